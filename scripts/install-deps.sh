@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs, idempotently, every Debian package the project builds, tests and runs with.
+# Only what is missing is installed; a machine that has everything is left untouched.
+set -euo pipefail
+
+PACKAGES=(
+    # toolchain
+    build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
+    # core libraries
+    libsqlite3-dev sqlite3 libjsoncpp-dev libexpat1-dev libcurl4-openssl-dev
+    libpoppler-cpp-dev libzip-dev libcpp-httplib-dev
+    # Qt 6
+    qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools
+    qt6-webchannel-dev qt6-image-formats-plugins libqt6svg6-dev qt6-l10n-tools
+    # tests and measurements
+    libgtest-dev libgmock-dev libbenchmark-dev
+    # running without a screen; the page's browser tests
+    xvfb xauth chromium
+)
+
+# Node.js with npm may come from another Debian source than ours; only a machine without
+# it gets Debian's.
+command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+    status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+    [ "$status" = "installed" ] || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    echo "install-deps: nothing missing"
+    exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+if [ "$(id -u)" -ne 0 ]; then
+    SUDO=sudo
+else
+    SUDO=
+fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
