@@ -5,7 +5,7 @@
 
 namespace {
 
-// A text holds "\n" and "\t" as two characters each in the table file.
+// A text holds line breaks and tabs as "\n", "\r" and "\t", two characters each, in the table file.
 QString Unescape(QStringView text)
 {
     QString out;
@@ -13,8 +13,8 @@ QString Unescape(QStringView text)
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] == u'\\' && i + 1 < text.size()) {
             const QChar next = text[i + 1];
-            if (next == u'n' || next == u't' || next == u'\\') {
-                out += next == u'n' ? u'\n' : next == u't' ? u'\t' : u'\\';
+            if (next == u'n' || next == u'r' || next == u't' || next == u'\\') {
+                out += next == u'n' ? u'\n' : next == u'r' ? u'\r' : next == u't' ? u'\t' : u'\\';
                 ++i;
                 continue;
             }
