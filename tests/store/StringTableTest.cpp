@@ -1,7 +1,7 @@
-#include "StoreFixture.h"
-
-#include "resources/StringIds.h"
 #include "store/StringTable.h"
+
+#include "StoreFixture.h"
+#include "resources/StringIds.h"
 
 using namespace Qt::StringLiterals;
 
