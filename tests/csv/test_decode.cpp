@@ -39,6 +39,7 @@ TEST(TextDecoder, DetectsUtf8ByDeclarationOrByValidMultiByteSequences)
         {"value just inside the searched range", "charset =utf-8 "_ba, true},
         {"declared utf-16 is not utf-8", "charset=utf-16 here"_ba, false},
     };
+
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(CTextDecoder::IsUtf8(c.bytes), c.utf8);
@@ -48,7 +49,8 @@ TEST(TextDecoder, DetectsUtf8ByDeclarationOrByValidMultiByteSequences)
 TEST(TextDecoder, AnsiFallbackIsWindows1252)
 {
     const QByteArray bytes = "\x80\x82\x8A\x9F\x81\x9D\xA0\xE9\xFF"_ba;
-    const QString expected = QStringView(u"\u20AC\u201A\u0160\u0178\u0081\u009D\u00A0\u00E9\u00FF").toString();
+    const QString expected =
+        QStringView(u"\u20AC\u201A\u0160\u0178\u0081\u009D\u00A0\u00E9\u00FF").toString();
     EXPECT_EQ(CTextDecoder::DecodeAnsi(bytes), expected);
     EXPECT_EQ(CTextDecoder::Decode(bytes), expected);
 }

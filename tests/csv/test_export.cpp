@@ -33,10 +33,13 @@ TEST(CsvEncodeCell, QuotingAndFolding)
         {"blanks after a line break are dropped", u"one\n   two\n \n three"_s, u';', u"one two  three"_s},
         {"a hyphen at a line end joins the words", u"hyphen-\nated"_s, u';', u"hyphenated"_s},
         {"hyphen joins even across CR LF", u"hyphen-\r\nated"_s, u';', u"hyphenated"_s},
+        {"hyphen before a JSON line break", u"hyphen-\\nated"_s, u';', u"hyphenated"_s},
+        {"tabs collapse before CRs are removed", u"a\t\r\tb"_s, u';', u"a  b"_s},
         {"indented JSON folds onto one line",
          u"{\n   \"Description\" : \"line one\\nline two\",\n   \"URI\" : \"u\"\n}"_s, u';',
          u"\"{ \"\"Description\"\" : \"\"line one line two\"\", \"\"URI\"\" : \"\"u\"\" }\""_s},
     };
+
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(CCsvExport::EncodeCell(c.cell, c.separator), c.written);
@@ -56,6 +59,7 @@ TEST(CsvExport, HeaderLineAsWrittenForBothExportKinds)
         {".txt", u'\t',
          u"\"{ \"\"Encoding\"\" : \"\"charset=utf-8\"\", \"\"Separator\"\" : \"\"\\t\"\", \"\"Version\"\" : 1 }\"\r\n"_s},
     };
+
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         CCsvExport writer;

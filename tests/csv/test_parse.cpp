@@ -20,11 +20,19 @@ CCsvImport Parsed(const QString& text)
     return reader;
 }
 
+// The header line as our writer folds it: one quoted cell, quotes doubled.
+QString FoldedHeader(const QString& separatorJson)
+{
+    return u"\"{ \"\"Encoding\"\" : \"\"charset=utf-8\"\", \"\"Separator\"\" : \"\""_s + separatorJson +
+           u"\"\", \"\"Version\"\" : 1 }\""_s;
+}
+
 } // namespace
 
 TEST(CsvParse, LinesEndAtAnyMixOfCrAndLfAndEmptyLinesAreSkipped)
 {
     const Rows expected = {{u"a"_s, u"b"_s}, {u"c"_s, u"d"_s}, {u"e"_s, u"f"_s}};
+
     const struct
     {
         const char* name;
@@ -35,6 +43,7 @@ TEST(CsvParse, LinesEndAtAnyMixOfCrAndLfAndEmptyLinesAreSkipped)
         {"CR only", u"a,b\rc,d\re,f\r"_s},
         {"mixed, with empty lines between", u"\n\r\na,b\n\n\rc,d\r\r\ne,f\n\n"_s},
     };
+
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         const CCsvImport reader = Parsed(c.text);
@@ -63,7 +72,8 @@ TEST(CsvParse, QuotedCells)
     } kCases[] = {
         {"doubled quotes read as one", u"\"a\"\"b\",c"_s, {{u"a\"b"_s, u"c"_s}}},
         {"separator inside quotes", u"\"x,y\",z"_s, {{u"x,y"_s, u"z"_s}}},
-        {"line breaks inside quotes stay in the cell", u"\"one\r\ntwo\nthree\",4\n5,6"_s,
+        {"line breaks inside quotes stay in the cell",
+         u"\"one\r\ntwo\nthree\",4\n5,6"_s,
          {{u"one\r\ntwo\nthree"_s, u"4"_s}, {u"5"_s, u"6"_s}}},
         {"two quotes are an empty cell", u"\"\",b"_s, {{QString(), u"b"_s}}},
         {"four quotes are one quote", u"\"\"\"\",b"_s, {{u"\""_s, u"b"_s}}},
@@ -71,6 +81,7 @@ TEST(CsvParse, QuotedCells)
         {"quotes in the middle are not removed", u"a\"b,c\"d,e"_s, {{u"a\"b,c\"d"_s, u"e"_s}}},
         {"blanks around cells are kept", u" a , \" b \" "_s, {{u" a "_s, u" \" b \" "_s}}},
     };
+
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Parsed(c.text).Rows(), c.rows);
@@ -106,6 +117,7 @@ TEST(CsvAddLine, SeparatorsOutsideQuotesSplitCells)
         {"quoted separator", u"a,\"b,c\",d"_s, {u"a"_s, u"b,c"_s, u"d"_s}},
         {"other separators are text", u"a;b\tc"_s, {u"a;b\tc"_s}},
     };
+
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         CCsvImport reader;
@@ -135,6 +147,7 @@ TEST(CsvDetectSeparator, CountsOutsideQuotesAndBracesPerLine)
         {"an open brace ends with its line", u"{a,b,c,d\ne;f"_s, u';'},
         {"a stray closing brace hides the rest of its line", u"}a;b;c\nd,e"_s, u','},
     };
+
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         CCsvImport reader;
@@ -144,49 +157,87 @@ TEST(CsvDetectSeparator, CountsOutsideQuotesAndBracesPerLine)
     }
 }
 
-TEST(CsvHeader, RecognisedOnTheFirstNonEmptyLine)
+TEST(CsvHeader, RecognisedOnTheFirstNonEmptyLineAndAnnouncesTheSeparator)
 {
     const struct
     {
         const char* name;
         QString text;
-        bool header;
         QChar separator;
-        int version;
-        QString encoding;
         Rows rows;
     } kCases[] = {
         {"semicolon header wins over detection",
-         u"\r\n\"{ \"\"Encoding\"\" : \"\"charset=utf-8\"\", \"\"Separator\"\" : \"\";\"\", \"\"Version\"\" : 1 }\""
-         u"\r\na,b;c\r\n"_s,
-         true, u';', 1, u"charset=utf-8"_s, {{u"a,b"_s, u"c"_s}}},
-        {"tab header, escaped in JSON",
-         u"\"{ \"\"Encoding\"\" : \"\"charset=utf-8\"\", \"\"Separator\"\" : \"\"\\t\"\", \"\"Version\"\" : 1 }\""
-         u"\na;b\tc\n"_s,
-         true, u'\t', 1, u"charset=utf-8"_s, {{u"a;b"_s, u"c"_s}}},
-        {"unquoted JSON with other values", u"{\"Version\":7,\"Separator\":\"|x\",\"Encoding\":\"latin\"}\na|b\n"_s,
-         true, u'|', 7, u"latin"_s, {{u"a"_s, u"b"_s}}},
-        {"a member missing", u"{\"Version\":1,\"Separator\":\";\"}\na;b\n"_s, false, u';', -1, QString(),
-         {{u"{\"Version\":1,\"Separator\":\";\"}"_s}, {u"a"_s, u"b"_s}}},
-        {"a null member", u"{\"Version\":null,\"Separator\":\"|\",\"Encoding\":\"e\"}"_s, false, u',', -1,
-         QString(), {{u"{\"Version\":null"_s, u"Separator\":\"|"_s, u"\"Encoding\":\"e\"}"_s}}},
-        {"a JSON array", u"[1,2]\n3,4"_s, false, u',', -1, QString(), {{u"[1"_s, u"2]"_s}, {u"3"_s, u"4"_s}}},
-        {"empty Separator falls back to detection",
-         u"{\"Version\":1,\"Separator\":\"\",\"Encoding\":\"e\"}\na;b\n"_s, true, u';', 1, u"e"_s,
+         u"\r\n"_s + FoldedHeader(u";"_s) + u"\r\na,b;c\r\n"_s,
+         u';',
+         {{u"a,b"_s, u"c"_s}}},
+        {"tab, escaped in JSON", FoldedHeader(u"\\t"_s) + u"\na;b\tc\n"_s, u'\t', {{u"a;b"_s, u"c"_s}}},
+        {"first character of a longer Separator",
+         u"{\"Version\":1,\"Separator\":\"|x\",\"Encoding\":\"e\"}\na|b"_s,
+         u'|',
          {{u"a"_s, u"b"_s}}},
-        {"non-numeric Version", u"{\"Version\":\"one\",\"Separator\":\",\",\"Encoding\":\"e\"}\na,b\n"_s, true, u',',
-         -1, u"e"_s, {{u"a"_s, u"b"_s}}},
-        {"a header on the second line is data", u"x\n{\"Version\":1,\"Separator\":\"|\",\"Encoding\":\"e\"}"_s,
-         false, u',', -1, QString(),
-         {{u"x"_s}, {u"{\"Version\":1"_s, u"Separator\":\"|"_s, u"\"Encoding\":\"e\"}"_s}}},
+        {"empty Separator falls back to detection",
+         u"\"{\"\"Version\"\":1,\"\"Separator\"\":\"\"\"\",\"\"Encoding\"\":\"\"e\"\"}\"\na;b\n"_s,
+         u';',
+         {{u"a"_s, u"b"_s}}},
     };
+
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         const CCsvImport reader = Parsed(c.text);
-        EXPECT_EQ(reader.HeaderFound(), c.header);
+        EXPECT_TRUE(reader.HeaderFound());
         EXPECT_EQ(reader.Separator(), c.separator);
-        EXPECT_EQ(reader.Version(), c.version);
-        EXPECT_EQ(reader.Encoding(), c.encoding);
+        EXPECT_EQ(reader.Rows(), c.rows);
+    }
+}
+
+TEST(CsvHeader, VersionAndEncodingAreTakenAsWritten)
+{
+    const CCsvImport written = Parsed(FoldedHeader(u";"_s) + u"\r\na;b\r\n"_s);
+    EXPECT_EQ(written.Version(), 1);
+    EXPECT_EQ(written.Encoding(), u"charset=utf-8"_s);
+
+    const CCsvImport other = Parsed(u"{\"Version\":7.9,\"Separator\":\",\",\"Encoding\":\"latin\"}\na,b"_s);
+    EXPECT_EQ(other.Version(), 7);
+    EXPECT_EQ(other.Encoding(), u"latin"_s);
+
+    const CCsvImport textual = Parsed(u"{\"Version\":\"one\",\"Separator\":\",\",\"Encoding\":2}\na,b"_s);
+    EXPECT_TRUE(textual.HeaderFound());
+    EXPECT_EQ(textual.Version(), -1);
+    EXPECT_EQ(textual.Encoding(), QString());
+}
+
+// A line that is not a header is split again with the detected separator. Those rows show the
+// reader's plain rules at work on JSON-like text: a cell is unquoted only when it both begins and
+// ends with a quote, and doubled quotes read as one even outside quotes.
+TEST(CsvHeader, NotAHeader)
+{
+    const struct
+    {
+        const char* name;
+        QString text;
+        Rows rows;
+    } kCases[] = {
+        {"a member missing",
+         u"{\"Version\":1,\"Separator\":\";\"}\na;b\n"_s,
+         {{u"{\"Version\":1,\"Separator\":\";\"}"_s}, {u"a"_s, u"b"_s}}},
+        {"a null member",
+         u"{\"Version\":null,\"Separator\":\"|\",\"Encoding\":\"e\"}"_s,
+         {{u"{\"Version\":null"_s, u"Separator\":\"|"_s, u"\"Encoding\":\"e\"}"_s}}},
+        {"unquoted JSON with an empty string loses a quote to the pair rule",
+         u"{\"Version\":1,\"Separator\":\"\",\"Encoding\":\"e\"}\na;b\n"_s,
+         {{u"{\"Version\":1,\"Separator\":\",\"Encoding\":\"e\"}"_s}, {u"a"_s, u"b"_s}}},
+        {"a JSON array", u"[1,2]\n3,4"_s, {{u"[1"_s, u"2]"_s}, {u"3"_s, u"4"_s}}},
+        {"a header on the second line is data",
+         u"x\n{\"Version\":1,\"Separator\":\"|\",\"Encoding\":\"e\"}"_s,
+         {{u"x"_s}, {u"{\"Version\":1"_s, u"Separator\":\"|"_s, u"\"Encoding\":\"e\"}"_s}}},
+    };
+
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const CCsvImport reader = Parsed(c.text);
+        EXPECT_FALSE(reader.HeaderFound());
+        EXPECT_EQ(reader.Version(), -1);
+        EXPECT_EQ(reader.Encoding(), QString());
         EXPECT_EQ(reader.Rows(), c.rows);
     }
 }
@@ -265,8 +316,10 @@ TEST(CsvUrlList, EveryRowMustBeOneAddress)
         {"other scheme", u"ftp://example.org/file"_s, false},
         {"one row of two cells", u"http://example.org/a\nhttp://example.org/b;x"_s, false},
         {"a plain word among addresses", u"http://example.org/a\nhome\n"_s, false},
-        {"a header line", u"{\"Version\":1,\"Separator\":\",\",\"Encoding\":\"e\"}\nhttp://example.org/a"_s, false},
+        {"a header line", u"{\"Version\":1,\"Separator\":\",\",\"Encoding\":\"e\"}\nhttp://example.org/a"_s,
+         false},
     };
+
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Parsed(c.text).IsUrlList(), c.urlList);
@@ -287,6 +340,7 @@ TEST(CsvUrlList, AddLineKeepsTheFlagForAnAddress)
 TEST(CsvWordList, OneCellPerLine)
 {
     const QStringList words = {u"aber"_s, u"als"_s, u"f\u00FCr"_s, u"the"_s};
+
     const struct
     {
         const char* name;
@@ -295,6 +349,7 @@ TEST(CsvWordList, OneCellPerLine)
         {"UTF-8 with CR LF", "aber\r\nals\r\nf\xC3\xBCr\r\nthe\r\n"_ba},
         {"Windows-1252 with LF and empty lines", "aber\nals\n\nf\xFCr\nthe"_ba},
     };
+
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         CCsvImport reader;
@@ -312,7 +367,8 @@ TEST(CsvParse, LineOfMegabytes)
     for (int i = 0; i < cellCount; ++i) {
         line += u"cell"_s + QString::number(i) + u';';
     }
-    const QString quoted = u"\""_s + QString(1 << 20, u'x') + u"\"\"\r\n\"\""_s + QString(1 << 20, u'y') + u'"';
+    const QString quoted =
+        u"\""_s + QString(1 << 20, u'x') + u"\"\"\r\n\"\""_s + QString(1 << 20, u'y') + u'"';
     const CCsvImport reader = Parsed(line + quoted + u"\r\nlast;row"_s);
 
     ASSERT_EQ(reader.RowCount(), 2);

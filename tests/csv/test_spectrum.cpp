@@ -39,14 +39,15 @@ void ExpectMatchesSpectrum(const CCsvImport& reader, const QJsonArray& expected,
 TEST(CsvSpectrum, CellsMatchTheExpectedParse)
 {
     const char* const kCases[] = {
-        "comma_in_quotes", "escaped_quotes", "json",   "newlines",
+        "comma_in_quotes", "escaped_quotes",      "json",   "newlines",
         "newlines_crlf",   "quotes_and_newlines", "simple", "utf8",
     };
     for (const char* name : kCases) {
         SCOPED_TRACE(name);
         const QString base = u"csv-spectrum/"_s + QString::fromUtf8(name);
         const QByteArray bytes = ReadBytes(SharedData((base + u".csv"_s).toUtf8().constData()));
-        const QJsonDocument json = QJsonDocument::fromJson(ReadBytes(SharedData((base + u".json"_s).toUtf8().constData())));
+        const QJsonDocument json =
+            QJsonDocument::fromJson(ReadBytes(SharedData((base + u".json"_s).toUtf8().constData())));
         ASSERT_FALSE(bytes.isEmpty());
         ASSERT_TRUE(json.isArray());
 
@@ -64,7 +65,8 @@ TEST(CsvSpectrum, CrLfFileKeepsCrLfInsideQuotes)
     QByteArray bytes = ReadBytes(SharedData("csv-spectrum/newlines.csv"));
     ASSERT_FALSE(bytes.contains('\r'));
     bytes.replace("\n", "\r\n");
-    const QJsonDocument json = QJsonDocument::fromJson(ReadBytes(SharedData("csv-spectrum/newlines_crlf.json")));
+    const QJsonDocument json =
+        QJsonDocument::fromJson(ReadBytes(SharedData("csv-spectrum/newlines_crlf.json")));
 
     CCsvImport reader;
     reader.SetData(bytes);

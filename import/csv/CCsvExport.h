@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QChar>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+// Writes rows of cells as exchange text: cells joined by the separator, lines ended by CR LF, every
+// cell folded onto one physical line. The whole text is kept in memory until the caller takes it.
+// Knows nothing of a knowledge base.
+class CCsvExport
+{
+public:
+    // Sets the separator and writes the header line announcing it, e.g. for ";" and "utf-8":
+    // "{ ""Encoding"" : ""charset=utf-8"", ""Separator"" : "";"", ""Version"" : 1 }" (quoted).
+    void WriteHeader(QChar separator, const QString& encoding);
+
+    // Appends one encoded cell, preceded by the separator unless it starts a line.
+    void AddCell(QStringView text);
+
+    // Appends CR LF; the next cell starts a line.
+    void EndRow();
+
+    // AddCell() for every cell, then EndRow().
+    void AddRow(const QStringList& cells);
+
+    // For text without a header; WriteHeader() sets the separator itself.
+    void SetSeparator(QChar separator);
+    QChar Separator() const;
+
+    const QString& Text() const;
+
+    // The text as written to a file: UTF-8 without a byte-order mark.
+    QByteArray ToUtf8() const;
+
+    // One cell as written with the given separator. Quoted when the cell holds the separator or a
+    // quote, or begins or ends with a blank; quotes are doubled; a backslash-n, CR, LF and tab
+    // turn into blanks (runs collapse, a hyphen at a line end joins the words).
+    static QString EncodeCell(QStringView text, QChar separator);
+
+    // The header object as the JSON library's styled writer lays it out, without the final line feed.
+    static QString HeaderJson(QChar separator, const QString& encoding);
+
+private:
+    QString m_text;
+    QChar m_separator = u';';
+    bool m_atLineStart = true;
+};

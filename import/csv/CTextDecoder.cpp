@@ -1,0 +1,130 @@
+#include "import/csv/CTextDecoder.h"
+
+#include <array>
+
+namespace {
+
+// Windows-1252 differs from Latin-1 only in 0x80..0x9F.
+constexpr std::array<char16_t, 32> kCp1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// word is lower-case ASCII.
+bool MatchesNoCase(QByteArrayView data, qsizetype at, QByteArrayView word)
+{
+    if (at < 0 || data.size() - at < word.size()) {
+        return false;
+    }
+    for (qsizetype k = 0; k < word.size(); ++k) {
+        if (AsciiLower(data[at + k]) != word[k]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+qsizetype SkipBlanks(QByteArrayView data, qsizetype at)
+{
+    while (at < data.size() && data[at] == ' ') {
+        ++at;
+    }
+    return at;
+}
+
+// Number of continuation bytes a lead byte announces, or -1 for a byte that cannot lead.
+int ContinuationCount(unsigned char lead)
+{
+    if ((lead & 0xE0) == 0xC0) {
+        return 1;
+    }
+    if ((lead & 0xF0) == 0xE0) {
+        return 2;
+    }
+    if ((lead & 0xF8) == 0xF0) {
+        return 3;
+    }
+    return -1;
+}
+
+} // namespace
+
+bool CTextDecoder::IsUtf8(QByteArrayView data) { return DeclaresUtf8(data) || IsMultiByteUtf8(data); }
+
+QString CTextDecoder::Decode(QByteArrayView data)
+{
+    if (!IsUtf8(data)) {
+        return DecodeAnsi(data);
+    }
+    // Spreadsheet programs start UTF-8 files with a byte-order mark; kept, it would become part of the
+    // first cell and hide a header line.
+    if (data.startsWith("\xEF\xBB\xBF")) {
+        data = data.sliced(3);
+    }
+    return QString::fromUtf8(data);
+}
+
+QString CTextDecoder::DecodeAnsi(QByteArrayView data)
+{
+    QString text(data.size(), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (const char c : data) {
+        const auto byte = static_cast<unsigned char>(c);
+        *out++ = (byte >= 0x80 && byte < 0xA0) ? QChar(kCp1252High[byte - 0x80]) : QChar(char16_t(byte));
+    }
+    return text;
+}
+
+// The bounds stay as they have always been (a declaration ending in the last bytes is not found), so
+// that every existing file keeps decoding as it did.
+bool CTextDecoder::DeclaresUtf8(QByteArrayView data)
+{
+    const qsizetype n = data.size();
+    if (n < 13) {
+        return false;
+    }
+    for (qsizetype i = 0; i < n - 13; ++i) {
+        if (!MatchesNoCase(data, i, "charset")) {
+            continue;
+        }
+        qsizetype at = SkipBlanks(data, i + 7);
+        if (at >= n || data[at] != '=') {
+            // The first "charset" without "=" ends the search for good.
+            return false;
+        }
+        at = SkipBlanks(data, at + 1);
+        if (at < n - 5 && MatchesNoCase(data, at, "utf-8")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CTextDecoder::IsMultiByteUtf8(QByteArrayView data)
+{
+    const qsizetype n = data.size();
+    bool multiByte = false;
+    qsizetype i = 0;
+    while (i < n) {
+        const auto lead = static_cast<unsigned char>(data[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        const int follow = ContinuationCount(lead);
+        if (follow < 0 || n - i - 1 < follow) {
+            return false;
+        }
+        for (int k = 1; k <= follow; ++k) {
+            if ((static_cast<unsigned char>(data[i + k]) & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        i += follow + 1;
+        multiByte = true;
+    }
+    return multiByte;
+}
