@@ -345,3 +345,17 @@ inline constexpr int IDS_CLI_NOT_DATABASE = 39004;
 inline constexpr int IDS_CLI_NOT_KNOWLEDGE_BASE = 39005;
 inline constexpr int IDS_CLI_CANNOT_OPEN = 39006;
 inline constexpr int IDS_CLI_CANNOT_CREATE = 39007;
+// RDF, OWL, XMI, XSD and patent-classification import.
+inline constexpr int IDS_IPC_ROOT_NAME = 39200;
+inline constexpr int IDS_IPC_SYMBOL = 39201;
+inline constexpr int IDS_XML_READ_ERROR = 39202;
+inline constexpr int IDS_XML_TOO_DEEP = 39203;
+inline constexpr int IDS_XML_CANNOT_OPEN = 39204;
+inline constexpr int IDS_XML_OUT_OF_MEMORY = 39205;
+inline constexpr int IDS_XML_WRITE_FAILED = 39206;
+// Command-line tool: import, export, undo and redo.
+inline constexpr int IDS_CLI_IMPORT_FAILED = 39100;
+inline constexpr int IDS_CLI_EXPORT_FAILED = 39101;
+inline constexpr int IDS_CLI_CANNOT_SAVE = 39102;
+inline constexpr int IDS_CLI_BAD_NUMBER = 39103;
+inline constexpr int IDS_CLI_NOT_KDB_NAME = 39104;

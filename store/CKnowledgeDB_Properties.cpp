@@ -201,12 +201,36 @@ int CKnowledgeDB::ReadUpdateCounter()
     return stored;
 }
 
-void CKnowledgeDB::BumpUpdateCounter()
+void CKnowledgeDB::BumpUpdateCounter() { BumpUpdateCounterBy(1); }
+
+void CKnowledgeDB::BumpUpdateCounterBy(int count)
 {
-    const int stored = ReadUpdateCounter();
-    m_changedElsewhere = stored != m_updateCounter;
-    m_updateCounter = stored + 1;
-    SetIntProperty(kDuc, m_updateCounter, true);
+    if (count <= 0) {
+        return;
+    }
+    int stored = 0;
+    const bool readable = GetIntProperty(kDuc, stored);
+    if (!readable) {
+        stored = 0;
+    }
+    // Only the poll clears the flag: a later local change before the poll must not hide a change
+    // that was made elsewhere in between.
+    if (stored != m_updateCounter) {
+        m_changedElsewhere = true;
+    }
+    m_updateCounter = stored + count;
+    if (!readable) {
+        SetIntProperty(kDuc, m_updateCounter, true);
+        return;
+    }
+    // A readable value means the row exists, so the update goes straight to it: bulk inserts
+    // raise the counter once per row.
+    CStatementLease update(Cached(CacheSlot::UpdateProperty, "UPDATE Properties SET Value=? WHERE Name=?;"));
+    if (update) {
+        BindText(update.get(), 1, QString::number(m_updateCounter));
+        BindText(update.get(), 2, kDuc);
+        Step(update.get());
+    }
 }
 
 bool CKnowledgeDB::HasExternalChanges()

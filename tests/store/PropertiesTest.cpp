@@ -160,6 +160,13 @@ TEST_F(SharedFileTest, ExternalChangesAreSeenExactlyOnce)
     EXPECT_TRUE(bernd.HasExternalChanges());
     EXPECT_FALSE(bernd.HasExternalChanges());
     EXPECT_TRUE(anna->HasExternalChanges());
+
+    // Two local changes after a change elsewhere still leave it for the poll to report.
+    ASSERT_TRUE(anna->SetProperty(u"d"_s, u"4"_s, true));
+    ASSERT_TRUE(bernd.SetProperty(u"e"_s, u"5"_s, true));
+    ASSERT_TRUE(bernd.SetProperty(u"f"_s, u"6"_s, true));
+    EXPECT_TRUE(bernd.HasExternalChanges());
+    EXPECT_FALSE(bernd.HasExternalChanges());
 }
 
 TEST_F(SharedFileTest, OpenLoadsTheCounterOfTheFile)

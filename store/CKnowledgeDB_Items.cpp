@@ -1,0 +1,281 @@
+#include "store/CKnowledgeDB.h"
+#include "store/JsonText.h"
+#include "store/RowAccess.h"
+#include "store/SearchRows.h"
+
+using namespace rowaccess;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr const char* kItemInheritedSql =
+    R"sql(SELECT i.ItemTemplateID AS ItemTemplateID, COALESCE(NULLIF(i.Name,""),t.Name,"") AS Name, COALESCE(NULLIF(i.Description,""),t.Description,"") AS Description, COALESCE(NULLIF(i.DirectLinkURL,""),t.DirectLinkURL,"") AS DirectLinkURL, COALESCE(t.URI,i.URI) AS URI, i.Properties AS Properties FROM Items i LEFT OUTER JOIN ItemTemplates t ON i.ItemTemplateID=t.ItemTemplateID WHERE i.ItemID=?;)sql";
+constexpr const char* kItemNameSql =
+    R"sql(SELECT COALESCE(NULLIF(i.Name,""),t.Name,"") AS Name FROM Items i LEFT OUTER JOIN ItemTemplates t ON i.ItemTemplateID=t.ItemTemplateID WHERE i.ItemID=?;)sql";
+constexpr const char* kItemDescriptionSql =
+    R"sql(SELECT COALESCE(NULLIF(i.Description,""),t.Description,"") AS Description FROM Items i LEFT OUTER JOIN ItemTemplates t ON i.ItemTemplateID=t.ItemTemplateID WHERE i.ItemID=?;)sql";
+constexpr const char* kItemLinkSql =
+    R"sql(SELECT COALESCE(NULLIF(i.DirectLinkURL,""),t.DirectLinkURL,"") AS DirectLinkURL FROM Items i LEFT OUTER JOIN ItemTemplates t ON i.ItemTemplateID=t.ItemTemplateID WHERE i.ItemID=?;)sql";
+constexpr const char* kAllItemsInheritedSql =
+    R"sql(SELECT i.ItemID AS ItemID, i.ItemTemplateID AS ItemTemplateID, COALESCE(NULLIF(i.Name,""),t.Name,"") AS Name, COALESCE(NULLIF(i.Description,""),t.Description,"") AS Description FROM Items i LEFT OUTER JOIN ItemTemplates t ON i.ItemTemplateID=t.ItemTemplateID;)sql";
+
+// Raises of the update counter an InsertItem makes: its statements, the search rows, and the
+// created and stamps writes of Properties (done here within the insert itself).
+constexpr int kInsertItemRaises = 4;
+
+void ReadItemColumns(sqlite3_stmt* stmt, int* templateId, QString* name, QString* description, QString* link,
+                     QString* uri, QString* properties)
+{
+    ReadInt(stmt, 0, templateId);
+    ReadText(stmt, 1, name);
+    ReadText(stmt, 2, description);
+    ReadText(stmt, 3, link);
+    ReadText(stmt, 4, uri);
+    ReadText(stmt, 5, properties);
+}
+
+} // namespace
+
+int CKnowledgeDB::InsertItem(int itemTemplateId, const QString& name, const QString& description,
+                             const QString& directLinkUrl, const QString& uri, const QString& properties)
+{
+    CStatementLease insert(
+        Cached(CacheSlot::InsertItem, "INSERT INTO Items VALUES(NULL, ?, ?, ?, ?, ?, ?);"));
+    if (!insert) {
+        return -1;
+    }
+    BindInt(insert.get(), 1, itemTemplateId);
+    BindText(insert.get(), 2, name);
+    BindText(insert.get(), 3, description);
+    BindText(insert.get(), 4, directLinkUrl);
+    BindText(insert.get(), 5, uri.isEmpty() ? CreateGuidString() : uri);
+    BindText(insert.get(), 6, NewRowProperties(properties, CurrentUser()));
+    // A failed insert leaves last_insert_rowid() at an older row, whose key must not come back.
+    if (Step(insert.get()) != SQLITE_DONE) {
+        return -1;
+    }
+    CStatementLease key(Cached(CacheSlot::ItemKey, "SELECT last_insert_rowid() AS ItemID FROM Items;"));
+    int itemId = -1;
+    if (!key) {
+        return -1;
+    }
+    if (!StepInt(key.get(), itemId)) {
+        BumpUpdateCounter();
+        return -1;
+    }
+    // An own name is the inherited one; only an empty name needs the template's.
+    QString shownName = name;
+    if (shownName.isEmpty() && itemTemplateId != -1) {
+        GetItemName(itemId, shownName);
+    }
+    CStatementLease rows(Cached(CacheSlot::InsertSearchText, searchrows::kInsertSearchText));
+    if (rows) {
+        searchrows::WriteRows(*this, rows.get(), itemId, searchrows::IndexedText(shownName));
+    }
+    BumpUpdateCounterBy(rows ? kInsertItemRaises : kInsertItemRaises - 1);
+    return itemId;
+}
+
+bool CKnowledgeDB::DeleteItem(int itemId)
+{
+    // Attachment rows go with the item and its relations; the records they point at stay.
+    static constexpr const char* kStatements[] = {
+        "DELETE FROM Items WHERE ItemID=?;",
+        "DELETE FROM ItemAttachments WHERE ItemID=?;",
+        R"sql(DELETE FROM RelationAttachments WHERE RelationID IN (SELECT RelationID FROM Relations WHERE (IDFrom=? OR IDTo=?));)sql",
+        "DELETE FROM Relations WHERE (IDFrom=? OR IDTo=?);",
+        "DELETE FROM SearchText WHERE ItemID=?;",
+    };
+    bool done = true;
+    bool prepared = false;
+    for (const char* sql : kStatements) {
+        Statement stmt;
+        if (!Prepare(stmt, sql)) {
+            done = false;
+            break;
+        }
+        prepared = true;
+        const int parameters = sqlite3_bind_parameter_count(stmt.get());
+        for (int p = 1; p <= parameters; ++p) {
+            BindInt(stmt.get(), p, itemId);
+        }
+        if (Step(stmt.get()) != SQLITE_DONE) {
+            done = false;
+            break;
+        }
+    }
+    if (prepared) {
+        BumpUpdateCounter();
+    }
+    return done;
+}
+
+bool CKnowledgeDB::GetItem(int itemId, int* itemTemplateId, QString* name, QString* description,
+                           QString* directLinkUrl, QString* uri, QString* properties)
+{
+    CStatementLease stmt(Cached(CacheSlot::GetItem,
+                                "SELECT ItemTemplateID, Name, Description, DirectLinkURL, URI, Properties "
+                                "FROM Items WHERE ItemID=?;"));
+    if (!StepKeyed(*this, stmt.get(), itemId)) {
+        return false;
+    }
+    ReadItemColumns(stmt.get(), itemTemplateId, name, description, directLinkUrl, uri, properties);
+    return true;
+}
+
+bool CKnowledgeDB::GetItemInherited(int itemId, int* itemTemplateId, QString* name, QString* description,
+                                    QString* directLinkUrl, QString* uri, QString* properties)
+{
+    CStatementLease stmt(Cached(CacheSlot::GetItemInherited, kItemInheritedSql));
+    if (!StepKeyed(*this, stmt.get(), itemId)) {
+        return false;
+    }
+    ReadItemColumns(stmt.get(), itemTemplateId, name, description, directLinkUrl, uri, properties);
+    return true;
+}
+
+bool CKnowledgeDB::GetItemName(int itemId, QString& name)
+{
+    CStatementLease stmt(Cached(CacheSlot::GetItemName, kItemNameSql));
+    return ReadKeyedText(*this, stmt.get(), itemId, name);
+}
+
+bool CKnowledgeDB::GetItemDescription(int itemId, QString& description)
+{
+    CStatementLease stmt(Cached(CacheSlot::GetItemDescription, kItemDescriptionSql));
+    return ReadKeyedText(*this, stmt.get(), itemId, description);
+}
+
+bool CKnowledgeDB::GetItemDirectLinkURL(int itemId, QString& directLinkUrl)
+{
+    CStatementLease stmt(Cached(CacheSlot::GetItemDirectLinkURL, kItemLinkSql));
+    return ReadKeyedText(*this, stmt.get(), itemId, directLinkUrl);
+}
+
+bool CKnowledgeDB::GetItemProperties(int itemId, Json::Value& properties)
+{
+    CStatementLease stmt(
+        Cached(CacheSlot::GetItemProperties, "SELECT Properties FROM Items WHERE ItemID=?;"));
+    return ReadKeyedJson(*this, stmt.get(), itemId, properties);
+}
+
+std::vector<int> CKnowledgeDB::GetAllItemIDs()
+{
+    std::vector<int> keys;
+    Statement stmt;
+    if (!Prepare(stmt, "SELECT ItemID FROM Items;")) {
+        return keys;
+    }
+    while (Step(stmt.get()) == SQLITE_ROW) {
+        keys.push_back(sqlite3_column_int(stmt.get(), 0));
+    }
+    return keys;
+}
+
+std::vector<InheritedItem> CKnowledgeDB::GetAllItemsInherited()
+{
+    std::vector<InheritedItem> items;
+    Statement stmt;
+    if (!Prepare(stmt, kAllItemsInheritedSql)) {
+        return items;
+    }
+    while (Step(stmt.get()) == SQLITE_ROW) {
+        InheritedItem& item = items.emplace_back();
+        ReadInt(stmt.get(), 0, &item.itemId);
+        ReadInt(stmt.get(), 1, &item.itemTemplateId);
+        ReadText(stmt.get(), 2, &item.name);
+        ReadText(stmt.get(), 3, &item.description);
+    }
+    return items;
+}
+
+int CKnowledgeDB::FindItemByURI(const QString& uri)
+{
+    return FindKey(*this, "SELECT ItemID FROM Items WHERE URI=?;", uri);
+}
+
+bool CKnowledgeDB::SetItemTemplateID(int itemId, int itemTemplateId)
+{
+    return UpdateInt(*this, "UPDATE Items SET ItemTemplateID=? WHERE ItemID=?;", itemTemplateId, itemId) &&
+           IndexItemText(itemId, true) && StampRow(*this, kItemProperties, itemId, Stamp::Changed);
+}
+
+bool CKnowledgeDB::SetItemName(int itemId, const QString& name)
+{
+    return UpdateText(*this, "UPDATE Items SET Name=? WHERE ItemID=?;", name, itemId) &&
+           IndexItemText(itemId, true) && StampRow(*this, kItemProperties, itemId, Stamp::Changed);
+}
+
+bool CKnowledgeDB::SetItemDescription(int itemId, const QString& description)
+{
+    return UpdateText(*this, "UPDATE Items SET Description=? WHERE ItemID=?;", description, itemId) &&
+           StampRow(*this, kItemProperties, itemId, Stamp::Changed);
+}
+
+bool CKnowledgeDB::SetItemDirectLinkURL(int itemId, const QString& directLinkUrl)
+{
+    return UpdateText(*this, "UPDATE Items SET DirectLinkURL=? WHERE ItemID=?;", directLinkUrl, itemId) &&
+           StampRow(*this, kItemProperties, itemId, Stamp::Changed);
+}
+
+bool CKnowledgeDB::SetItemProperties(int itemId, const Json::Value& properties)
+{
+    CStatementLease stmt(
+        Cached(CacheSlot::UpdateItemProperties, "UPDATE Items SET Properties=? WHERE ItemID=?;"));
+    return UpdateText(*this, stmt.get(), WriteStyledJson(properties), itemId);
+}
+
+bool CKnowledgeDB::SetItemProperty(int itemId, const QString& key, const Json::Value& value)
+{
+    return SetOneProperty(*this, kItemProperties, itemId, key, value);
+}
+
+int CKnowledgeDB::DuplicateItem(int itemId)
+{
+    Statement source;
+    if (!Prepare(source, "SELECT ItemTemplateID, Name, Description, DirectLinkURL, Properties FROM Items "
+                         "WHERE ItemID=?;") ||
+        !StepKeyed(*this, source.get(), itemId)) {
+        return -1;
+    }
+    const int copy = InsertItem(sqlite3_column_int(source.get(), 0), ColumnString(source.get(), 1),
+                                ColumnString(source.get(), 2), ColumnString(source.get(), 3), QString(),
+                                ColumnString(source.get(), 4));
+    if (copy == -1) {
+        return -1;
+    }
+    Statement attachments;
+    if (!Prepare(attachments, "SELECT RecordID, Properties FROM ItemAttachments WHERE ItemID=?;")) {
+        return copy;
+    }
+    BindInt(attachments.get(), 1, itemId);
+    // Read all first: the inserts go into the table being read.
+    std::vector<std::pair<int, QString>> rows;
+    while (Step(attachments.get()) == SQLITE_ROW) {
+        rows.emplace_back(sqlite3_column_int(attachments.get(), 0), ColumnString(attachments.get(), 1));
+    }
+    for (const auto& [recordId, properties] : rows) {
+        InsertItemAttachment(copy, recordId, kCopiedAttachmentSequence, QString(), properties);
+    }
+    return copy;
+}
+
+bool CKnowledgeDB::UpdateItemFromRecord(int itemId, const QString& name, const QString& description,
+                                        const QString& directLinkUrl, const QString& properties)
+{
+    bool ok = true;
+    if (!name.isEmpty()) {
+        ok = SetItemName(itemId, name) && ok;
+    }
+    if (!description.isEmpty()) {
+        ok = SetItemDescription(itemId, description) && ok;
+    }
+    if (!directLinkUrl.isEmpty()) {
+        ok = SetItemDirectLinkURL(itemId, directLinkUrl) && ok;
+    }
+    const Json::Value colour = IncomingColour(properties, "ic");
+    if (!colour.isNull()) {
+        ok = SetItemProperty(itemId, u"ic"_s, colour) && ok;
+    }
+    return ok;
+}

@@ -1,0 +1,49 @@
+#include "store/OleDate.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr double kSecondsPerDay = 86400.0;
+// The range OLE automation dates allow: 1 January 100 to 31 December 9999.
+constexpr double kMinOleDate = -657434.0;
+constexpr double kMaxOleDate = 2958466.0;
+
+QDate Epoch() { return {1899, 12, 30}; }
+
+} // namespace
+
+double ToOleDate(const QDateTime& local)
+{
+    if (!local.isValid()) {
+        return 0.0;
+    }
+    const QDateTime inLocal = local.toLocalTime();
+    const auto days = static_cast<double>(Epoch().daysTo(inLocal.date()));
+    const double fraction = inLocal.time().msecsSinceStartOfDay() / (kSecondsPerDay * 1000.0);
+    return days >= 0 ? days + fraction : days - fraction;
+}
+
+QDateTime FromOleDate(double oleDate)
+{
+    if (!std::isfinite(oleDate) || oleDate < kMinOleDate || oleDate >= kMaxOleDate) {
+        return {};
+    }
+    const double days = std::trunc(oleDate);
+    const double fraction = std::fabs(oleDate - days);
+    auto msecs = static_cast<qint64>(std::llround(fraction * kSecondsPerDay * 1000.0));
+    QDate date = Epoch().addDays(static_cast<qint64>(days));
+    // Rounding can reach midnight of the next day.
+    if (msecs >= static_cast<qint64>(kSecondsPerDay) * 1000) {
+        msecs = 0;
+        date = date.addDays(1);
+    }
+    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(msecs)));
+}
+
+double CurrentOleDate()
+{
+    QDateTime now = QDateTime::currentDateTime();
+    now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
+    return ToOleDate(now);
+}
