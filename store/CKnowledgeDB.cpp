@@ -50,6 +50,7 @@ bool CKnowledgeDB::Open(const QString& path, bool create)
     if (!OpenConnection(path, flags)) {
         return false;
     }
+    ApplyConnectionSettings();
     if (create && !CreateNewSchema()) {
         Close();
         return false;
@@ -60,6 +61,14 @@ bool CKnowledgeDB::Open(const QString& path, bool create)
     m_changedElsewhere = false;
     UpgradeIfDue();
     return true;
+}
+
+void CKnowledgeDB::ApplyConnectionSettings()
+{
+    // Every trigger forces a statement journal; kept in memory with a page cache large enough
+    // for bulk imports, it stops being the largest cost of inserting relations.
+    Execute("PRAGMA cache_size=-65536;");
+    Execute("PRAGMA temp_store=MEMORY;");
 }
 
 bool CKnowledgeDB::CreateNewSchema()

@@ -488,6 +488,7 @@ protected:
 private:
     void FinalizeCache();
     bool CreateNewSchema();
+    void ApplyConnectionSettings();
 
     std::array<Statement, kStatementCacheSize> m_cache;
     bool m_inMemory = false;

@@ -1,0 +1,184 @@
+// Import and export of CSV exchange files: 10,000 and 100,000 relations between half as many
+// items, each item and relation with its JSON cell as an export writes it. Beside them the floor:
+// the same rows inserted with two prepared statements into the knowledge base schema, in one
+// transaction, with nothing else done.
+#include "import/csv/CCsvExchange.h"
+#include "import/csv/CCsvExport.h"
+#include "import/csv/CCsvImport.h"
+#include "store/CKnowledgeDB.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <map>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The same pseudo-random pairs on every run.
+quint32 NextRandom(quint32& state)
+{
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+}
+
+// A knowledge base of `relations` relations between relations / 2 items, written with plain
+// statements so that building it costs little; then exported once.
+QByteArray ExchangeText(int relations)
+{
+    static std::map<int, QByteArray> texts;
+    if (auto known = texts.find(relations); known != texts.end()) {
+        return known->second;
+    }
+    CKnowledgeDB db;
+    db.SetLoginName(u"bench"_s);
+    db.Open(u":memory:"_s, true);
+    db.BeginTransaction();
+    const int items = relations / 2;
+    Statement item;
+    db.Prepare(item, "INSERT INTO Items VALUES(NULL, -1, ?, ?, '', ?, '{\n   \"cru\" : 1\n}');");
+    for (int i = 0; i < items; ++i) {
+        CSQLiteDB::BindText(item.get(), 1, u"Element %1"_s.arg(i));
+        CSQLiteDB::BindText(item.get(), 2, u"Beschreibung von Element %1"_s.arg(i));
+        CSQLiteDB::BindText(item.get(), 3, CreateGuidString());
+        db.Step(item.get());
+        sqlite3_reset(item.get());
+    }
+    Statement relation;
+    db.Prepare(relation,
+               "INSERT INTO Relations VALUES(NULL, ?, 10, ?, 20, -1, 999999999, ?, '', '', '', ?, '');");
+    quint32 state = 42;
+    for (int r = 0; r < relations; ++r) {
+        CSQLiteDB::BindInt(relation.get(), 1, 1 + int(NextRandom(state) % quint32(items)));
+        CSQLiteDB::BindInt(relation.get(), 2, 1 + int(NextRandom(state) % quint32(items)));
+        CSQLiteDB::BindText(relation.get(), 3, u"kennt"_s);
+        CSQLiteDB::BindText(relation.get(), 4, CreateGuidString());
+        db.Step(relation.get());
+        sqlite3_reset(relation.get());
+    }
+    db.CommitTransaction();
+    CCsvExport writer;
+    writer.WriteHeader(u';', u"utf-8"_s);
+    CCsvExchange(db).ExportCsv(writer);
+    return texts.emplace(relations, writer.ToUtf8()).first->second;
+}
+
+void BM_ImportCsvIntoMemory(benchmark::State& state)
+{
+    const int relations = int(state.range(0));
+    const QByteArray bytes = ExchangeText(relations);
+    for (auto _ : state) {
+        CKnowledgeDB db;
+        db.SetLoginName(u"bench"_s);
+        db.Open(u":memory:"_s, true);
+        CCsvImport reader;
+        reader.SetData(bytes);
+        reader.Parse();
+        int first = -1;
+        db.BeginTransaction();
+        benchmark::DoNotOptimize(CCsvExchange(db).ImportCsv(reader, first));
+        db.CommitTransaction();
+    }
+    state.counters["relations/s"] =
+        benchmark::Counter(double(relations), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MB"] = double(bytes.size()) / 1e6;
+}
+
+void BM_ImportCsvIntoFile(benchmark::State& state)
+{
+    const int relations = int(state.range(0));
+    const QByteArray bytes = ExchangeText(relations);
+    QTemporaryDir dir;
+    for (auto _ : state) {
+        CKnowledgeDB db;
+        db.SetLoginName(u"bench"_s);
+        db.Open(dir.filePath(u"import.kdb"_s), true);
+        CCsvImport reader;
+        reader.SetData(bytes);
+        reader.Parse();
+        int first = -1;
+        db.BeginTransaction();
+        benchmark::DoNotOptimize(CCsvExchange(db).ImportCsv(reader, first));
+        db.CommitTransaction();
+    }
+    state.counters["relations/s"] =
+        benchmark::Counter(double(relations), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_ParseOnly(benchmark::State& state)
+{
+    const QByteArray bytes = ExchangeText(int(state.range(0)));
+    for (auto _ : state) {
+        CCsvImport reader;
+        reader.SetData(bytes);
+        benchmark::DoNotOptimize(reader.Parse());
+    }
+    state.counters["relations/s"] =
+        benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_ExportCsv(benchmark::State& state)
+{
+    const int relations = int(state.range(0));
+    CKnowledgeDB db;
+    db.SetLoginName(u"bench"_s);
+    db.Open(u":memory:"_s, true);
+    CCsvImport reader;
+    reader.SetData(ExchangeText(relations));
+    reader.Parse();
+    int first = -1;
+    CCsvExchange(db).ImportCsv(reader, first);
+    for (auto _ : state) {
+        CCsvExport writer;
+        writer.WriteHeader(u';', u"utf-8"_s);
+        CCsvExchange(db).ExportCsv(writer);
+        benchmark::DoNotOptimize(writer.ToUtf8());
+    }
+    state.counters["relations/s"] =
+        benchmark::Counter(double(relations), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// Floor: the rows alone, one prepared insert per table, undo triggers included.
+void BM_FloorInsertRows(benchmark::State& state)
+{
+    const int relations = int(state.range(0));
+    const int items = relations / 2;
+    for (auto _ : state) {
+        CKnowledgeDB db;
+        db.SetLoginName(u"bench"_s);
+        db.Open(u":memory:"_s, true);
+        db.BeginTransaction();
+        Statement item;
+        db.Prepare(item, "INSERT INTO Items VALUES(NULL, -1, ?, '', '', ?, '');");
+        for (int i = 0; i < items; ++i) {
+            CSQLiteDB::BindText(item.get(), 1, u"Element %1"_s.arg(i));
+            CSQLiteDB::BindText(item.get(), 2, u"URI %1"_s.arg(i));
+            db.Step(item.get());
+            sqlite3_reset(item.get());
+        }
+        Statement relation;
+        db.Prepare(relation,
+                   "INSERT INTO Relations VALUES(NULL, ?, 10, ?, 20, -1, 999999999, 'kennt', '', '', '', "
+                   "?, '');");
+        for (int r = 0; r < relations; ++r) {
+            CSQLiteDB::BindInt(relation.get(), 1, 1 + r % items);
+            CSQLiteDB::BindInt(relation.get(), 2, 1 + (r * 7) % items);
+            CSQLiteDB::BindText(relation.get(), 3, u"R %1"_s.arg(r));
+            db.Step(relation.get());
+            sqlite3_reset(relation.get());
+        }
+        db.CommitTransaction();
+    }
+    state.counters["relations/s"] =
+        benchmark::Counter(double(relations), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+} // namespace
+
+BENCHMARK(BM_ImportCsvIntoMemory)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportCsvIntoFile)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseOnly)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportCsv)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorInsertRows)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

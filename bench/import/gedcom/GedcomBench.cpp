@@ -1,0 +1,181 @@
+// GEDCOM import of 100,000 generated people in 50,000 families (about 40 MB), in memory as a new
+// imported knowledge base lives until it is saved, and into a file. Beside it the floor: the bare
+// split of the same file into level, tag and value, as the least any GEDCOM reader must do.
+// Peak memory is the process's high-water mark (getrusage): run one benchmark per process with
+// --benchmark_filter to see each one's own peak.
+#include "import/gedcom/CGedcom.h"
+#include "import/gedcom/CGedcomImport.h"
+#include "store/CKnowledgeDB.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <cstring>
+#include <sys/resource.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kPeople = 100000;
+constexpr int kFamilies = kPeople / 2;
+// Items and relations the import writes: every person and family, two spouses per family, and
+// two children per family but the last.
+constexpr int kRows = kPeople + kFamilies + 2 * kFamilies + 2 * (kFamilies - 1);
+
+QByteArray Person(int i)
+{
+    const QByteArray n = QByteArray::number(i);
+    const int family = (i + 1) / 2;
+    QByteArray text = "0 @I" + n + "@ INDI\n1 NAME Johann Friedrich /M\xC3\xBCller" + n +
+                      "/\n2 GIVN Johann Friedrich\n2 SURN M\xC3\xBCller" + n + "\n1 SEX " +
+                      (i % 2 ? "M" : "F") + "\n1 BIRT\n2 DATE " + QByteArray::number(1 + i % 28) + " MAR " +
+                      QByteArray::number(1700 + i % 300) + "\n2 PLAC Kleinstadt " +
+                      QByteArray::number(i % 5000) + ",Landkreis,Deutschland\n";
+    if (i % 3 == 0) {
+        text += "1 DEAT\n2 DATE ABT " + QByteArray::number(1760 + i % 300) +
+                "\n2 PLAC Gro\xC3\x9F"
+                "stadt\n1 BURI\n"
+                "2 PLAC Friedhof " +
+                n + "\n";
+    }
+    text += "1 OCCU B\xC3\xA4"
+            "cker\n1 NOTE Ein Eintrag mit <Zeichen> & mehr, der \xC3\xBC"
+            "ber zwei Zeilen\n"
+            "2 CONT geht und fortgesetzt wird.\n1 SOUR @S1@\n2 PAGE Seite " +
+            n + "\n1 FAMS @F" + QByteArray::number(family) + "@\n";
+    if (i > 2) {
+        text += "1 FAMC @F" + QByteArray::number(family - 1) + "@\n";
+    }
+    return text + "1 CHAN\n2 DATE 13 MAR 2014\n3 TIME 12:00:00\n";
+}
+
+QByteArray Family(int f)
+{
+    QByteArray text = "0 @F" + QByteArray::number(f) + "@ FAM\n1 HUSB @I" + QByteArray::number(2 * f - 1) +
+                      "@\n1 WIFE @I" + QByteArray::number(2 * f) + "@\n";
+    if (f < kFamilies) {
+        text += "1 CHIL @I" + QByteArray::number(2 * f + 1) + "@\n1 CHIL @I" + QByteArray::number(2 * f + 2) +
+                "@\n";
+    }
+    return text + "1 MARR\n2 DATE " + QByteArray::number(1720 + f % 300) + "\n2 PLAC Dorfkirche,Land\n";
+}
+
+// Written once per process, in pieces, so that generating costs no peak memory of its own.
+const QString& GeneratedFile()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString file = dir.filePath(u"people.ged"_s);
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly)) {
+            std::abort();
+        }
+        out.write("0 HEAD\n1 CHAR UTF-8\n0 @S1@ SOUR\n1 TITL Kirchenbuch\n");
+        for (int i = 1; i <= kPeople; ++i) {
+            out.write(Person(i));
+        }
+        for (int f = 1; f <= kFamilies; ++f) {
+            out.write(Family(f));
+        }
+        out.write("0 TRLR\n");
+        return file;
+    }();
+    return path;
+}
+
+void ReportCounters(benchmark::State& state, qint64 rows)
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    state.counters["rows_per_s"] =
+        benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["file_mb"] = static_cast<double>(QFile(GeneratedFile()).size()) / (1024.0 * 1024.0);
+}
+
+// Floor: read the file and split each line into level, tag and value; nothing is kept.
+void BM_FloorSplitLines(benchmark::State& state)
+{
+    const QString& path = GeneratedFile();
+    qint64 lines = 0;
+    for (auto _ : state) {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        const QByteArray bytes = file.readAll();
+        const char* p = bytes.constData();
+        const char* end = p + bytes.size();
+        long levels = 0;
+        lines = 0;
+        while (p < end) {
+            const char* eol = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+            eol = eol ? eol : end;
+            char* after = nullptr;
+            levels += std::strtol(p, &after, 10);
+            const char* tag = after + 1;
+            const char* blank =
+                static_cast<const char*>(std::memchr(tag, ' ', static_cast<size_t>(eol - tag)));
+            benchmark::DoNotOptimize(blank ? blank + 1 : eol);
+            ++lines;
+            p = eol + 1;
+        }
+        benchmark::DoNotOptimize(levels);
+    }
+    ReportCounters(state, lines);
+    state.counters["rows_per_s"] =
+        benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK(BM_FloorSplitLines)->Unit(benchmark::kMillisecond);
+
+// The reader alone: lines into people and families.
+void BM_ReadRecords(benchmark::State& state)
+{
+    const QString& path = GeneratedFile();
+    qint64 records = 0;
+    for (auto _ : state) {
+        CGedcom reader;
+        reader.Load(path);
+        records = static_cast<qint64>(reader.Records().Records().size());
+    }
+    ReportCounters(state, records);
+}
+
+BENCHMARK(BM_ReadRecords)->Unit(benchmark::kMillisecond);
+
+void ImportInto(benchmark::State& state, const QString& storePath)
+{
+    const QString& path = GeneratedFile();
+    for (auto _ : state) {
+        CKnowledgeDB db;
+        db.SetLoginName(u"bench"_s);
+        db.Open(storePath, true);
+        // The document's outer transaction, as around every import.
+        db.BeginTransaction();
+        CGedcomImport import(db);
+        int root = -1;
+        int record = -1;
+        if (!import.ImportGedcom(path, root, record) ||
+            db.CountRows("Relations") != kRows - kPeople - kFamilies) {
+            state.SkipWithError("import failed");
+        }
+        db.CommitTransaction();
+    }
+    ReportCounters(state, kRows);
+}
+
+void BM_ImportInMemory(benchmark::State& state) { ImportInto(state, u":memory:"_s); }
+
+BENCHMARK(BM_ImportInMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ImportIntoFile(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    ImportInto(state, dir.filePath(u"people.kdb"_s));
+}
+
+BENCHMARK(BM_ImportIntoFile)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace

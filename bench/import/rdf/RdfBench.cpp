@@ -1,0 +1,235 @@
+// RDF/XML import of 100,000 generated resources (about 48 MB), in memory as a new imported
+// knowledge base lives until it is saved. Beside it two floors on the same file: expat with empty
+// handlers (the least any reader must do), and the reader's own SAX pass that builds the element
+// records without writing anything. Peak memory: "peak_MB" is this benchmark's own high-water mark
+// (the kernel's mark is reset before it runs), "maxrss_MB" the process's (getrusage).
+#include "import/rdf/CRDFParser.h"
+#include "store/CKnowledgeDB.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <expat.h>
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstring>
+#include <sys/resource.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kResources = 100000;
+constexpr int kClasses = 100;
+
+QByteArray Uri(int i)
+{
+    return "http://bench.example.org/resource/R" + QByteArray::number(i).rightJustified(6, '0');
+}
+
+// A label, a comment, a literal and three references: to one of a few classes, to the previous
+// resource, and to one far away (half of them forward, so that target items are made before the
+// resource that later names them).
+QByteArray Resource(int i)
+{
+    const QByteArray n = QByteArray::number(i);
+    return "  <rdf:Description rdf:about=\"" + Uri(i) +
+           "\">\n"
+           "    <rdf:type rdf:resource=\"http://bench.example.org/schema#ResourceClass" +
+           QByteArray::number(i % kClasses) +
+           "\"/>\n"
+           "    <rdfs:label>Resource number " +
+           n +
+           "</rdfs:label>\n"
+           "    <rdfs:comment>Generated resource " +
+           n +
+           " for the import benchmark, with a comment of moderate length &amp; an entity.</rdfs:comment>\n"
+           "    <ex:relatedTo rdf:resource=\"" +
+           Uri(i > 0 ? i - 1 : kResources - 1) +
+           "\"/>\n"
+           "    <ex:partOf rdf:resource=\"" +
+           Uri(static_cast<int>((i * 7919LL) % kResources)) +
+           "\"/>\n"
+           "    <ex:value>" +
+           n +
+           "</ex:value>\n"
+           "  </rdf:Description>\n";
+}
+
+struct Generated
+{
+    QTemporaryDir dir;
+    QString path;
+    qint64 bytes = 0;
+};
+
+const Generated& File()
+{
+    static Generated generated = [] {
+        Generated g;
+        g.path = g.dir.filePath(u"bench.rdf"_s);
+        QFile file(g.path);
+        file.open(QIODevice::WriteOnly);
+        file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                   "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"\n"
+                   "         xmlns:rdfs=\"http://www.w3.org/2000/01/rdf-schema#\"\n"
+                   "         xmlns:ex=\"http://bench.example.org/terms#\">\n");
+        for (int i = 0; i < kResources; ++i) {
+            file.write(Resource(i));
+        }
+        file.write("</rdf:RDF>\n");
+        g.bytes = file.size();
+        return g;
+    }();
+    return generated;
+}
+
+void ResetPeak()
+{
+    if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", clear);
+        std::fclose(clear);
+    }
+}
+
+double PeakMegabytes()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) {
+            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+        }
+    }
+    return -1;
+}
+
+void Report(benchmark::State& state, double rows)
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_MB"] = PeakMegabytes();
+    state.counters["maxrss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    state.counters["file_MB"] = static_cast<double>(File().bytes) / (1024.0 * 1024.0);
+    state.counters["resources_per_s"] =
+        benchmark::Counter(static_cast<double>(kResources) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
+    if (rows > 0) {
+        state.counters["rows_per_s"] = benchmark::Counter(rows, benchmark::Counter::kIsRate);
+    }
+}
+
+void XMLCALL EmptyStart(void*, const XML_Char*, const XML_Char**) {}
+
+void XMLCALL EmptyEnd(void*, const XML_Char*) {}
+
+void XMLCALL EmptyCharacters(void*, const XML_Char*, int) {}
+
+// Floor: expat reading the file with namespaces on and handlers that do nothing.
+void BM_FloorExpatEmptyHandlers(benchmark::State& state)
+{
+    const QByteArray path = QFile::encodeName(File().path);
+    ResetPeak();
+    for (auto _ : state) {
+        XML_Parser parser = XML_ParserCreateNS(nullptr, '\x01');
+        XML_SetElementHandler(parser, &EmptyStart, &EmptyEnd);
+        XML_SetCharacterDataHandler(parser, &EmptyCharacters);
+        FILE* in = std::fopen(path.constData(), "rb");
+        for (bool last = false; !last;) {
+            void* buffer = XML_GetBuffer(parser, 256 * 1024);
+            const size_t read = std::fread(buffer, 1, 256 * 1024, in);
+            last = read == 0;
+            XML_ParseBuffer(parser, static_cast<int>(read), last);
+        }
+        std::fclose(in);
+        XML_ParserFree(parser);
+    }
+    Report(state, 0);
+}
+
+BENCHMARK(BM_FloorExpatEmptyHandlers)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The reader's own records without the store: what parsing costs before any row is written.
+class CRecordsOnly : public CRecordingHandler<CStackItem>
+{
+public:
+    CRecordsOnly()
+        : CRecordingHandler<CStackItem>(nullptr)
+    {
+    }
+
+private:
+    void Process(CStackItem& record) override { benchmark::DoNotOptimize(record.local.data()); }
+};
+
+void BM_SaxPassRecordsOnly(benchmark::State& state)
+{
+    ResetPeak();
+    for (auto _ : state) {
+        CRecordsOnly reader;
+        benchmark::DoNotOptimize(reader.ParseFile(File().path));
+    }
+    Report(state, 0);
+}
+
+BENCHMARK(BM_SaxPassRecordsOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One import into a new knowledge base at `path`; false when it failed.
+bool ImportOnce(benchmark::State& state, const QString& path, double& rows)
+{
+    state.PauseTiming();
+    auto db = std::make_unique<CKnowledgeDB>();
+    db->SetLoginName(u"bench"_s);
+    db->Open(path, true);
+    state.ResumeTiming();
+    int first = -1;
+    int second = -1;
+    const bool imported = CRDFParser(*db).ImportRdf(File().path, first, second);
+    state.PauseTiming();
+    const int items = db->CountRows("Items");
+    const int relations = db->CountRows("Relations");
+    rows += items + relations;
+    state.counters["items"] = items;
+    state.counters["relations"] = relations;
+    db.reset();
+    state.ResumeTiming();
+    return imported;
+}
+
+// A new knowledge base built by an import lives in memory until it is saved.
+void BM_ImportRdfInMemory(benchmark::State& state)
+{
+    ResetPeak();
+    double rows = 0;
+    for (auto _ : state) {
+        if (!ImportOnce(state, u":memory:"_s, rows)) {
+            state.SkipWithError("import failed");
+            break;
+        }
+    }
+    Report(state, rows);
+}
+
+BENCHMARK(BM_ImportRdfInMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// Importing into a knowledge base file that is open: memory stays with SQLite's page cache.
+void BM_ImportRdfIntoFile(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    ResetPeak();
+    double rows = 0;
+    for (auto _ : state) {
+        if (!ImportOnce(state, dir.filePath(u"bench.kdb"_s), rows)) {
+            state.SkipWithError("import failed");
+            break;
+        }
+    }
+    Report(state, rows);
+}
+
+BENCHMARK(BM_ImportRdfIntoFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+} // namespace

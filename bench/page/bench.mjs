@@ -1,0 +1,65 @@
+// Time from the "map" answer reaching the page to the page's "diagramready", for maps of 100,
+// 500 and 2000 nodes in each layout mode; median of 5 loads each. Headless Chromium plays the
+// desktop host (diagram/page/tests/hostshim.js) against the fake host's generated knowledge base.
+//   node bench/page/bench.mjs [--sizes 100,500,2000] [--runs 5]
+// Needs a built page: (cd diagram/page && npm ci && node tools/build.mjs).
+import fs from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const pageDir = path.resolve(here, "..", "..", "diagram", "page");
+const { startFakeHost } = await import(path.join(pageDir, "tests", "fakehost.mjs"));
+const { launchChromium } = await import(path.join(pageDir, "tests", "browser.mjs"));
+
+const arg = (name, dflt) => {
+    const k = process.argv.indexOf(name);
+    return k >= 0 ? process.argv[k + 1] : dflt;
+};
+const sizes = arg("--sizes", "100,500,2000").split(",").map(Number);
+const runs = Number(arg("--runs", 5));
+const modes = [
+    [0, "mind map (radial + forces)"],
+    [1, "mind map draft (radial)"],
+    [2, "flowchart top-down (dagre)"],
+    [3, "flowchart left-right (dagre)"],
+];
+
+const median = (xs) => {
+    const s = [...xs].sort((a, b) => a - b);
+    return s[Math.floor(s.length / 2)];
+};
+
+const host = await startFakeHost({ generate: Math.max(...sizes) + 100 });
+const browser = await launchChromium();
+const page = await browser.context.newPage();
+await page.addInitScript(fs.readFileSync(path.join(pageDir, "tests", "hostshim.js"), "utf8"));
+await page.goto(`http://127.0.0.1:${host.port}/diagram.htm`);
+await page.waitForFunction(() => window.kmapInstance);
+await page.evaluate(() => window.__host.start(1, { animation: 0 }));
+await page.waitForFunction(() => window.__host.readyCount >= 1);
+
+console.log("| nodes | layout | median ms (map answer → diagramready) | fastest | layout ms (median) | draw ms (median) | runs |");
+console.log("|---:|---|---:|---:|---:|---:|---|");
+for (const n of sizes) {
+    for (const [mode, name] of modes) {
+        host.state.kb.db.diagramProps.dp = JSON.stringify({ mi: n, ml: 100, c1: 100, c2: 100, c3: 100, c4: 100, dl: mode });
+        const times = [];
+        const layouts = [];
+        const draws = [];
+        let nodes = 0;
+        for (let r = 0; r < runs; r++) {
+            const count = await page.evaluate(() => window.__host.readyCount);
+            await page.evaluate(() => window.__host.load(1, { animation: 0 }));
+            await page.waitForFunction((c) => window.__host.readyCount > c, count, { timeout: 0 });
+            const res = await page.evaluate(() => ({ t: window.__host.timings[window.__host.timings.length - 1], layout: window.kmapInstance.timing.layout, draw: window.kmapInstance.timing.draw || 0, n: window.kmapInstance.scene.nodes.length }));
+            times.push(res.t);
+            layouts.push(res.layout);
+            draws.push(res.draw);
+            nodes = res.n;
+        }
+        console.log(`| ${nodes} | ${name} | ${median(times).toFixed(0)} | ${Math.min(...times).toFixed(0)} | ${median(layouts).toFixed(0)} | ${median(draws).toFixed(0)} | ${times.map((t) => t.toFixed(0)).join(", ")} |`);
+    }
+}
+await browser.close();
+await host.close();
