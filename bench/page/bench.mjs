@@ -1,7 +1,7 @@
 // Time from the "map" answer reaching the page to the page's "diagramready", for maps of 100,
 // 500 and 2000 nodes in each layout mode; median of 5 loads each. Headless Chromium plays the
 // desktop host (diagram/page/tests/hostshim.js) against the fake host's generated knowledge base.
-//   node bench/page/bench.mjs [--sizes 100,500,2000] [--runs 5]
+//   node bench/page/bench.mjs [--sizes 100,500,2000] [--runs 5] [--modes 0,1,2,3]
 // Needs a built page: (cd diagram/page && npm ci && node tools/build.mjs).
 import fs from "node:fs";
 import path from "node:path";
@@ -18,6 +18,7 @@ const arg = (name, dflt) => {
 };
 const sizes = arg("--sizes", "100,500,2000").split(",").map(Number);
 const runs = Number(arg("--runs", 5));
+const onlyModes = arg("--modes", "0,1,2,3").split(",").map(Number);
 const modes = [
     [0, "mind map (radial + forces)"],
     [1, "mind map draft (radial)"],
@@ -42,7 +43,7 @@ await page.waitForFunction(() => window.__host.readyCount >= 1);
 console.log("| nodes | layout | median ms (map answer → diagramready) | fastest | layout ms (median) | draw ms (median) | runs |");
 console.log("|---:|---|---:|---:|---:|---:|---|");
 for (const n of sizes) {
-    for (const [mode, name] of modes) {
+    for (const [mode, name] of modes.filter(([m]) => onlyModes.includes(m))) {
         host.state.kb.db.diagramProps.dp = JSON.stringify({ mi: n, ml: 100, c1: 100, c2: 100, c3: 100, c4: 100, dl: mode });
         const times = [];
         const layouts = [];

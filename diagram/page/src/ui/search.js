@@ -1,0 +1,129 @@
+// The search box: hits while typing (150 ms after the last key); choosing one makes it the root.
+import * as rq from "../requests.js";
+import { sanitizeHit } from "../sanitize.js";
+import { el, icon, clear } from "./dom.js";
+
+export const kSearchDelay = 150;
+
+// A list of hits under an input; shared by the search box, the typing editor and the dialogs'
+// category fields. fetch(text) resolves with [{id, html}].
+export function attachSuggest(input, host, fetch, onChoose, options = {}) {
+    const list = el("div", { class: "kmap-suggest", role: "listbox" });
+    host.append(list);
+    let hits = [];
+    let active = -1;
+    let timer = null;
+    let token = 0;
+
+    const render = () => {
+        clear(list);
+        hits.forEach((h, k) => {
+            const row = el("div", { class: "kmap-suggest-item" + (k === active ? " active" : ""), role: "option" });
+            row.innerHTML = sanitizeHit(h.html);
+            row.addEventListener("mousedown", (ev) => {
+                ev.preventDefault();
+                choose(k);
+            });
+            if (options.onHover) {
+                row.addEventListener("mouseenter", (ev) => options.onHover(h, { x: ev.clientX, y: ev.clientY }));
+                row.addEventListener("mouseleave", () => options.onHover(null));
+            }
+            list.append(row);
+        });
+        if (!hits.length && options.noHits && input.value.trim()) {
+            list.append(el("div", { class: "kmap-suggest-none", text: options.noHits }));
+        }
+        const visible = hits.length > 0 || (options.noHits && input.value.trim() && list.childElementCount > 0);
+        list.classList.toggle("show", !!visible);
+        host.classList.toggle("kmap-suggest-open", !!visible);
+    };
+    const close = () => {
+        hits = [];
+        active = -1;
+        render();
+    };
+    const choose = (k) => {
+        const h = hits[k];
+        close();
+        if (h) {
+            onChoose(h, input.value);
+        }
+    };
+    input.addEventListener("input", () => {
+        clearTimeout(timer);
+        const text = input.value;
+        timer = setTimeout(async () => {
+            const mine = ++token;
+            const found = text.trim() || options.emptyAll ? await fetch(text) : [];
+            if (mine === token) {
+                hits = found;
+                active = options.autoSelect && hits.length ? 0 : -1;
+                render();
+            }
+        }, kSearchDelay);
+    });
+    input.addEventListener("keydown", (ev) => {
+        if (ev.key === "ArrowDown" || ev.key === "ArrowUp") {
+            if (hits.length) {
+                ev.preventDefault();
+                active = (active + (ev.key === "ArrowDown" ? 1 : -1) + hits.length + 1) % (hits.length + 1);
+                if (active === hits.length) {
+                    active = -1;
+                }
+                render();
+            }
+        } else if (ev.key === "Enter" && active >= 0 && hits.length) {
+            ev.preventDefault();
+            ev.stopPropagation();
+            choose(active);
+        } else if (ev.key === "Escape" && hits.length) {
+            ev.stopPropagation();
+            close();
+        }
+    });
+    input.addEventListener("blur", () => setTimeout(close, 120));
+    return { close, hasActive: () => active >= 0 && hits.length > 0 };
+}
+
+export function createSearch(kmap) {
+    const t = kmap.t;
+    const input = el("input", { type: "search", class: "kmap-search-input", placeholder: t.search, "aria-label": t.search, autocomplete: "off", spellcheck: "false" });
+    const box = el("div", { class: "kmap-search" }, icon("search"), input);
+    let hoverTimer = null;
+    const fetch = async (text) => {
+        const ans = await kmap.bridge.request(rq.searchRequest(text, 50));
+        return ans && Array.isArray(ans.h) ? ans.h.map((h) => ({ id: h.i, html: h.n })) : [];
+    };
+    const suggest = attachSuggest(input, box, fetch, (hit) => {
+        input.blur();
+        kmap.chrome.navigate(hit.id);
+    }, {
+        noHits: t.searchNoHits,
+        // Pointing at a hit shows its tip beside the list.
+        onHover: (hit, at) => {
+            clearTimeout(hoverTimer);
+            kmap.chrome.tips.hide();
+            if (hit) {
+                hoverTimer = setTimeout(() => kmap.chrome.tips.showItem(hit.id, { x: box.getBoundingClientRect().right, y: at.y }), 300);
+            }
+        },
+    });
+    input.addEventListener("keydown", (ev) => {
+        if (ev.key === "Enter" && !suggest.hasActive() && input.value.trim()) {
+            ev.preventDefault();
+            suggest.close();
+            input.blur();
+            kmap.chrome.navigate(-1, input.value.trim());
+        }
+    });
+    input.addEventListener("focus", () => input.select());
+    return {
+        element: box,
+        focus: () => input.focus(),
+        showRoot: (name) => {
+            if (document.activeElement !== input) {
+                input.value = name;
+            }
+        },
+    };
+}
