@@ -1,9 +1,17 @@
 #include "cli/CCliCommands.h"
 
+#include "app/document/CTrvDoc.h"
+#include "app/document/FileMasks.h"
+#include "app/document/KnowledgeBasePaths.h"
+#include "cli/CCliDiagramHost.h"
+#include "diagram/CDiagramDispatcher.h"
 #include "resources/StringIds.h"
 #include "store/CKnowledgeDB.h"
 #include "store/IAccessNotifier.h"
 #include "store/StringTable.h"
+
+#include <QFile>
+#include <QFileInfo>
 
 #include <memory>
 
@@ -38,6 +46,9 @@ const char* const kCountedTables[][2] = {
     {"redosteps", "RedoStack"},
 };
 
+// Every writer, but a knowledge base copy keeps its archived data unless the mask says otherwise.
+constexpr int kDefaultExportMask = ~kExportWithoutData;
+
 } // namespace
 
 int CCliCommands::Run(const QStringList& args)
@@ -49,12 +60,25 @@ int CCliCommands::Run(const QStringList& args)
     if (command == u"info"_s) {
         return Info(args.mid(1));
     }
+    if (command == u"import"_s) {
+        return Import(args.mid(1));
+    }
+    if (command == u"export"_s) {
+        return Export(args.mid(1));
+    }
+    if (command == u"undo"_s || command == u"redo"_s) {
+        return Replay(args.mid(1), command == u"undo"_s);
+    }
+    if (command == u"request"_s) {
+        return Request(args.mid(1));
+    }
     return Usage();
 }
 
 int CCliCommands::Usage()
 {
     m_err << LoadString(IDS_CLI_USAGE) << Qt::endl;
+    m_err << LoadString(IDS_CLI_USAGE_REQUEST) << Qt::endl;
     return 2;
 }
 
@@ -79,21 +103,8 @@ int CCliCommands::Info(const QStringList& args)
         return Usage();
     }
     const QString& path = args[0];
-    switch (CKnowledgeDB::CheckFile(path)) {
-    case CKnowledgeDB::FileCheck::Missing:
-        m_err << LoadString(IDS_CLI_FILE_MISSING).arg(path) << Qt::endl;
+    if (!IsKnowledgeBase(path)) {
         return 1;
-    case CKnowledgeDB::FileCheck::Empty:
-        m_err << LoadString(IDS_CLI_FILE_EMPTY).arg(path) << Qt::endl;
-        return 1;
-    case CKnowledgeDB::FileCheck::NotDatabase:
-        m_err << LoadString(IDS_CLI_NOT_DATABASE).arg(path) << Qt::endl;
-        return 1;
-    case CKnowledgeDB::FileCheck::NotKnowledgeBase:
-        m_err << LoadString(IDS_CLI_NOT_KNOWLEDGE_BASE).arg(path) << Qt::endl;
-        return 1;
-    case CKnowledgeDB::FileCheck::KnowledgeBase:
-        break;
     }
     CKnowledgeDB db;
     CStderrAccessNotifier notifier(m_err);
@@ -110,5 +121,188 @@ int CCliCommands::Info(const QStringList& args)
     }
     m_out << "user: " << db.GetUserName(db.CurrentUser()) << '\n';
     m_out.flush();
+    return 0;
+}
+
+bool CCliCommands::IsKnowledgeBase(const QString& path)
+{
+    switch (CKnowledgeDB::CheckFile(path)) {
+    case CKnowledgeDB::FileCheck::Missing:
+        m_err << LoadString(IDS_CLI_FILE_MISSING).arg(path) << Qt::endl;
+        return false;
+    case CKnowledgeDB::FileCheck::Empty:
+        m_err << LoadString(IDS_CLI_FILE_EMPTY).arg(path) << Qt::endl;
+        return false;
+    case CKnowledgeDB::FileCheck::NotDatabase:
+        m_err << LoadString(IDS_CLI_NOT_DATABASE).arg(path) << Qt::endl;
+        return false;
+    case CKnowledgeDB::FileCheck::NotKnowledgeBase:
+        m_err << LoadString(IDS_CLI_NOT_KNOWLEDGE_BASE).arg(path) << Qt::endl;
+        return false;
+    case CKnowledgeDB::FileCheck::KnowledgeBase:
+        return true;
+    }
+    return false;
+}
+
+bool CCliCommands::TakeMask(QStringList& args, int fallback, int& mask)
+{
+    mask = fallback;
+    const qsizetype at = args.indexOf(u"--mask"_s);
+    if (at < 0) {
+        return true;
+    }
+    const QString value = args.value(at + 1);
+    args.remove(at, qMin<qsizetype>(2, args.size() - at));
+    bool ok = false;
+    // Masks are bit sets: 0x200 as well as 512, and -1 for every bit.
+    mask = value.toInt(&ok, 0);
+    if (!ok) {
+        m_err << LoadString(IDS_CLI_BAD_NUMBER).arg(value) << Qt::endl;
+    }
+    return ok;
+}
+
+int CCliCommands::Import(const QStringList& arguments)
+{
+    QStringList args = arguments;
+    int mask = kImportAll;
+    if (!TakeMask(args, kImportAll, mask)) {
+        return 2;
+    }
+    if (args.size() != 2) {
+        return Usage();
+    }
+    const QString& path = args[0];
+    if (!IsKnowledgeBasePath(path)) {
+        m_err << LoadString(IDS_CLI_NOT_KDB_NAME).arg(path) << Qt::endl;
+        return 1;
+    }
+    CStderrAccessNotifier notifier(m_err);
+    CTrvDoc doc;
+    // A missing knowledge base starts in memory and gets its file by the save, as in the program.
+    if (QFileInfo::exists(path)) {
+        if (!OpenDocument(doc, notifier, path)) {
+            return 1;
+        }
+    } else {
+        doc.SetAccessNotifier(&notifier);
+        if (!doc.OnNewDocument()) {
+            m_err << LoadString(IDS_CLI_CANNOT_CREATE).arg(path, QString()) << Qt::endl;
+            return 1;
+        }
+    }
+    int rootItem = -1;
+    if (!doc.ImportFile(args[1], mask, rootItem)) {
+        m_err << LoadString(IDS_CLI_IMPORT_FAILED).arg(args[1]) << Qt::endl;
+        return 1;
+    }
+    if (!SaveDocument(doc, path)) {
+        return 1;
+    }
+    m_out << rootItem << Qt::endl;
+    return 0;
+}
+
+int CCliCommands::Export(const QStringList& arguments)
+{
+    QStringList args = arguments;
+    int mask = kDefaultExportMask;
+    if (!TakeMask(args, kDefaultExportMask, mask)) {
+        return 2;
+    }
+    if (args.size() != 2) {
+        return Usage();
+    }
+    CStderrAccessNotifier notifier(m_err);
+    CTrvDoc doc;
+    if (!OpenDocument(doc, notifier, args[0])) {
+        return 1;
+    }
+    if (!doc.ExportFile(args[1], mask)) {
+        m_err << LoadString(IDS_CLI_EXPORT_FAILED).arg(args[1]) << Qt::endl;
+        return 1;
+    }
+    return SaveDocument(doc, args[0]) ? 0 : 1;
+}
+
+int CCliCommands::Replay(const QStringList& args, bool undo)
+{
+    if (args.size() != 1 && args.size() != 2) {
+        return Usage();
+    }
+    bool ok = true;
+    const int steps = args.size() == 2 ? args[1].toInt(&ok) : 1;
+    if (!ok || steps < 1) {
+        m_err << LoadString(IDS_CLI_BAD_NUMBER).arg(args.value(1)) << Qt::endl;
+        return 2;
+    }
+    CStderrAccessNotifier notifier(m_err);
+    CTrvDoc doc;
+    if (!OpenDocument(doc, notifier, args[0])) {
+        return 1;
+    }
+    const int replayed = undo ? doc.UndoSteps(steps) : doc.RedoSteps(steps);
+    if (!SaveDocument(doc, args[0])) {
+        return 1;
+    }
+    m_out << replayed << Qt::endl;
+    return 0;
+}
+
+bool CCliCommands::OpenDocument(CTrvDoc& doc, IAccessNotifier& notifier, const QString& path)
+{
+    if (!IsKnowledgeBase(path)) {
+        return false;
+    }
+    doc.SetAccessNotifier(&notifier);
+    if (!doc.OnOpenDocument(path)) {
+        m_err << LoadString(IDS_CLI_CANNOT_OPEN).arg(path, QString()) << Qt::endl;
+        return false;
+    }
+    return true;
+}
+
+bool CCliCommands::SaveDocument(CTrvDoc& doc, const QString& path)
+{
+    if (doc.OnSaveDocument(path)) {
+        return true;
+    }
+    m_err << LoadString(IDS_CLI_CANNOT_SAVE).arg(path) << Qt::endl;
+    return false;
+}
+
+int CCliCommands::Request(const QStringList& args)
+{
+    if (args.size() != 2) {
+        return Usage();
+    }
+    const QString& path = args[0];
+    if (!IsKnowledgeBase(path)) {
+        return 1;
+    }
+    QString request = args[1];
+    if (request == u"-"_s) {
+        QFile in;
+        if (!in.open(stdin, QIODevice::ReadOnly)) {
+            return 1;
+        }
+        request = QString::fromUtf8(in.readAll());
+    }
+    CStderrAccessNotifier notifier(m_err);
+    CTrvDoc doc;
+    doc.SetAccessNotifier(&notifier);
+    if (!doc.OnOpenDocument(path)) {
+        m_err << LoadString(IDS_CLI_CANNOT_OPEN).arg(path, QString()) << Qt::endl;
+        return 1;
+    }
+    CCliDiagramHost host(m_err);
+    CDiagramDispatcher dispatcher(doc, &host);
+    m_out << dispatcher.Invoke(request);
+    m_out.flush();
+    if (!doc.OnSaveDocument(path)) {
+        m_err << LoadString(IDS_CLI_CANNOT_SAVE).arg(path) << Qt::endl;
+        return 1;
+    }
     return 0;
 }

@@ -3,6 +3,9 @@
 #include <QStringList>
 #include <QTextStream>
 
+class CTrvDoc;
+class IAccessNotifier;
+
 // The commands of trelvane-cli. Each returns the process exit code; results go to `out`,
 // messages for the person to `err`.
 class CCliCommands
@@ -19,7 +22,21 @@ public:
 private:
     int New(const QStringList& args);
     int Info(const QStringList& args);
+    int Import(const QStringList& args);
+    int Export(const QStringList& args);
+    int Replay(const QStringList& args, bool undo);
+    int Request(const QStringList& args);
     int Usage();
+    // Says on `err` why `path` is no knowledge base to open; true when it is one.
+    bool IsKnowledgeBase(const QString& path);
+    // The value of "--mask N" in `args` (decimal or 0x hexadecimal), removing both from `args`;
+    // `fallback` without one. False when N is no number.
+    bool TakeMask(QStringList& args, int fallback, int& mask);
+    // Opens the knowledge base at `path` in `doc` as the program does, telling `notifier` of
+    // access failures; says on `err` why not and returns false when it cannot.
+    bool OpenDocument(CTrvDoc& doc, IAccessNotifier& notifier, const QString& path);
+    // Saves as the program does; says on `err` when it cannot.
+    bool SaveDocument(CTrvDoc& doc, const QString& path);
 
     QTextStream& m_out;
     QTextStream& m_err;

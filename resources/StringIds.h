@@ -359,3 +359,6 @@ inline constexpr int IDS_CLI_EXPORT_FAILED = 39101;
 inline constexpr int IDS_CLI_CANNOT_SAVE = 39102;
 inline constexpr int IDS_CLI_BAD_NUMBER = 39103;
 inline constexpr int IDS_CLI_NOT_KDB_NAME = 39104;
+
+// Diagram service
+inline constexpr int IDS_CLI_USAGE_REQUEST = 39300;

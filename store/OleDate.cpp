@@ -1,6 +1,8 @@
 #include "store/OleDate.h"
 
+#include <algorithm>
 #include <cmath>
+#include <ctime>
 
 namespace {
 
@@ -43,7 +45,14 @@ QDateTime FromOleDate(double oleDate)
 
 double CurrentOleDate()
 {
-    QDateTime now = QDateTime::currentDateTime();
-    now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
-    return ToOleDate(now);
+    // localtime_r reads the time zone once per process; QDateTime's local time looks at the zone
+    // file again on every call, which showed in every stamped row of a bulk import.
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (!localtime_r(&now, &local)) {
+        return 0.0;
+    }
+    const QDate date(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    const int seconds = local.tm_hour * 3600 + local.tm_min * 60 + std::min(local.tm_sec, 59);
+    return static_cast<double>(Epoch().daysTo(date)) + seconds / kSecondsPerDay;
 }

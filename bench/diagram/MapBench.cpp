@@ -12,9 +12,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -65,14 +64,15 @@ void Generate(const QString& path)
     db.BeginTransaction();
     std::vector<int> itemTemplates;
     for (int i = 0; i < kItemTemplates; ++i) {
-        itemTemplates.push_back(db.InsertItemTemplate(u"Vorlage "_s + Word(random), QString(), u"Beschreibung"_s,
-                                                      QString(), QString(), u"{\"ic\":\"#336699\"}"_s));
+        itemTemplates.push_back(db.InsertItemTemplate(u"Vorlage "_s + Word(random), QString(),
+                                                      u"Beschreibung"_s, QString(), QString(),
+                                                      u"{\"ic\":\"#336699\"}"_s));
     }
     std::vector<int> relationTemplates;
     for (int i = 0; i < kRelationTemplates; ++i) {
-        relationTemplates.push_back(db.InsertRelationTemplate(i == 0 ? 1 : 999999999, Word(random), Word(random),
-                                                              Word(random), QString(), QString(), QString(),
-                                                              QString()));
+        relationTemplates.push_back(db.InsertRelationTemplate(i == 0 ? 1 : 999999999, Word(random),
+                                                              Word(random), Word(random), QString(),
+                                                              QString(), QString(), QString()));
     }
     std::vector<int> items;
     items.reserve(kItems);
@@ -86,15 +86,16 @@ void Generate(const QString& path)
     for (int i = 0; i < kRelations; ++i) {
         const int from = items[random.bounded(kItems)];
         const int to = items[random.bounded(kItems)];
-        const int templateId = random.bounded(3) == 0 ? relationTemplates[random.bounded(kRelationTemplates)] : -1;
+        const int templateId =
+            random.bounded(3) == 0 ? relationTemplates[random.bounded(kRelationTemplates)] : -1;
         db.InsertRelation(from, sequence[from] += 10, to, sequence[to] += 10, templateId, 999999999,
-                          templateId < 0 ? u"verbunden"_s : QString(), QString(), QString(), QString(), QString(),
-                          QString());
+                          templateId < 0 ? u"verbunden"_s : QString(), QString(), QString(), QString(),
+                          QString(), QString());
     }
     for (int i = 0; i < kItems / 100; ++i) {
-        const int record = db.InsertRepositoryRecord(Picture(random), u"png"_s, u"image/png"_s, u"Bild"_s, QString(),
-                                                     QString(), QByteArray(), Picture(random), QString(),
-                                                     u"{\"sp\":1,\"ift\":1}"_s);
+        const int record = db.InsertRepositoryRecord(Picture(random), u"png"_s, u"image/png"_s, u"Bild"_s,
+                                                     QString(), QString(), QByteArray(), Picture(random),
+                                                     QString(), u"{\"sp\":1,\"ift\":1}"_s);
         db.InsertItemAttachment(items[random.bounded(kItems)], record, 10, QString(), QString());
     }
     db.CommitTransaction();
@@ -105,8 +106,11 @@ struct World
 {
     World()
     {
-        path = dir.filePath(u"map.kdb"_s);
-        Generate(path);
+        // TRELVANE_BENCH_DB keeps the generated file for later runs (it is made when missing).
+        path = qEnvironmentVariable("TRELVANE_BENCH_DB", dir.filePath(u"map.kdb"_s));
+        if (!QFile::exists(path)) {
+            Generate(path);
+        }
         doc.SetLoginName(u"bench"_s);
         doc.OnOpenDocument(path);
         QRandomGenerator random(kSeed + 1);
@@ -128,14 +132,15 @@ World& TheWorld()
     return world;
 }
 
-QString MapRequest(int root, int maxItems, bool hierarchical)
+QString MapRequest(int root, int maxItems, bool hierarchical, int maxLevel = kLimit)
 {
-    return uR"({"action":"map","id":%1,"maxitems":%2,"maxlevel":100,"maxchildslevel1":100,"maxchildslevel2":100,)"
+    return uR"({"action":"map","id":%1,"maxitems":%2,"maxlevel":%4,"maxchildslevel1":100,"maxchildslevel2":100,)"
            uR"("maxchildslevel3":100,"maxchildslevel4":100,"crosslinks":1,"hierarchical":%3,"bookmarks":0,)"
            uR"("imagecache":"[]","excludeitemids":"[]","excludeitemtemplateids":"[]","excluderelationids":"[]",)"
            uR"("excluderelationtemplateids":"[]","textnoterecordid":-1,"updatetextnote":1})"_s.arg(root)
                .arg(maxItems)
-               .arg(hierarchical ? 1 : 0);
+               .arg(hierarchical ? 1 : 0)
+               .arg(maxLevel);
 }
 
 // Median and 95th percentile of the single requests, in milliseconds.
@@ -146,8 +151,7 @@ void ReportLatencies(benchmark::State& state, std::vector<double> ms)
     state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
 }
 
-template <typename Run>
-void TimeEachRoot(benchmark::State& state, Run run)
+template <typename Run> void TimeEachRoot(benchmark::State& state, Run run)
 {
     World& world = TheWorld();
     std::vector<double> ms;
@@ -155,7 +159,8 @@ void TimeEachRoot(benchmark::State& state, Run run)
         for (const int root : world.roots) {
             const auto start = std::chrono::steady_clock::now();
             run(root);
-            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            ms.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }
     }
     ReportLatencies(state, std::move(ms));
@@ -171,7 +176,8 @@ void BM_MapDefaultLimits(benchmark::State& state)
         bytes += static_cast<std::size_t>(answer.size());
         benchmark::DoNotOptimize(answer);
     });
-    state.counters["answer_chars"] = benchmark::Counter(double(bytes), benchmark::Counter::kAvgIterations) / kRoots;
+    state.counters["answer_chars"] =
+        benchmark::Counter(double(bytes), benchmark::Counter::kAvgIterations) / kRoots;
 }
 
 BENCHMARK(BM_MapDefaultLimits)->Unit(benchmark::kMillisecond);
@@ -220,15 +226,50 @@ int FloorWalk(CKnowledgeDB& db, int root, int maxItems)
 void BM_MapFloorWalk(benchmark::State& state)
 {
     World& world = TheWorld();
-    TimeEachRoot(state, [&](int root) { benchmark::DoNotOptimize(FloorWalk(*world.doc.Store(), root, kLimit)); });
+    TimeEachRoot(state,
+                 [&](int root) { benchmark::DoNotOptimize(FloorWalk(*world.doc.Store(), root, kLimit)); });
 }
 
 BENCHMARK(BM_MapFloorWalk)->Unit(benchmark::kMillisecond);
 
+// The same two with a page cache that holds the whole file, as a second run on a warm machine
+// sees it: what is left is the walk's own work.
+void BM_MapDefaultLimitsLargePageCache(benchmark::State& state)
+{
+    World& world = TheWorld();
+    CKnowledgeDB& db = *world.doc.Store();
+    db.Execute("PRAGMA cache_size=-262144;");
+    for (const int root : world.roots) {
+        world.dispatcher.Invoke(MapRequest(root, kLimit, false));
+    }
+    TimeEachRoot(state, [&](int root) {
+        benchmark::DoNotOptimize(world.dispatcher.Invoke(MapRequest(root, kLimit, false)));
+    });
+    db.Execute("PRAGMA cache_size=-2000;");
+}
+
+BENCHMARK(BM_MapDefaultLimitsLargePageCache)->Unit(benchmark::kMillisecond);
+
+void BM_MapFloorWalkLargePageCache(benchmark::State& state)
+{
+    World& world = TheWorld();
+    CKnowledgeDB& db = *world.doc.Store();
+    db.Execute("PRAGMA cache_size=-262144;");
+    for (const int root : world.roots) {
+        FloorWalk(db, root, kLimit);
+    }
+    TimeEachRoot(state, [&](int root) { benchmark::DoNotOptimize(FloorWalk(db, root, kLimit)); });
+    db.Execute("PRAGMA cache_size=-2000;");
+}
+
+BENCHMARK(BM_MapFloorWalkLargePageCache)->Unit(benchmark::kMillisecond);
+
 void BM_MapMaxItems1000(benchmark::State& state)
 {
     World& world = TheWorld();
-    TimeEachRoot(state, [&](int root) { benchmark::DoNotOptimize(world.dispatcher.Invoke(MapRequest(root, 1000, false))); });
+    TimeEachRoot(state, [&](int root) {
+        benchmark::DoNotOptimize(world.dispatcher.Invoke(MapRequest(root, 1000, false)));
+    });
 }
 
 BENCHMARK(BM_MapMaxItems1000)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -236,32 +277,38 @@ BENCHMARK(BM_MapMaxItems1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 void BM_MapFloorWalk1000(benchmark::State& state)
 {
     World& world = TheWorld();
-    TimeEachRoot(state, [&](int root) { benchmark::DoNotOptimize(FloorWalk(*world.doc.Store(), root, 1000)); });
+    TimeEachRoot(state,
+                 [&](int root) { benchmark::DoNotOptimize(FloorWalk(*world.doc.Store(), root, 1000)); });
 }
 
 BENCHMARK(BM_MapFloorWalk1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_MapHierarchical(benchmark::State& state)
+// Past level 2 the walk goes on along incoming relations only, up to 1,000 items.
+void BM_MapHierarchical1000(benchmark::State& state)
 {
     World& world = TheWorld();
-    TimeEachRoot(state, [&](int root) { benchmark::DoNotOptimize(world.dispatcher.Invoke(MapRequest(root, kLimit, true))); });
+    TimeEachRoot(state, [&](int root) {
+        benchmark::DoNotOptimize(world.dispatcher.Invoke(MapRequest(root, 1000, true, 2)));
+    });
 }
 
-BENCHMARK(BM_MapHierarchical)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapHierarchical1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_SearchTwoLetterPrefixes(benchmark::State& state)
 {
     World& world = TheWorld();
     std::vector<QString> requests;
     for (const char* syllable : kSyllables) {
-        requests.push_back(uR"({"action":"search","search":"%1","maxsearchresults":50})"_s.arg(QLatin1String(syllable)));
+        requests.push_back(
+            uR"({"action":"search","search":"%1","maxsearchresults":50})"_s.arg(QLatin1String(syllable)));
     }
     std::vector<double> ms;
     for (auto _ : state) {
         for (const QString& request : requests) {
             const auto start = std::chrono::steady_clock::now();
             benchmark::DoNotOptimize(world.dispatcher.Invoke(request));
-            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            ms.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }
     }
     ReportLatencies(state, std::move(ms));

@@ -39,6 +39,50 @@ before=$(sha1sum <"$work/other.db")
 "$cli" info "$work/other.db" 2>"$work/err"
 check "foreign database fails untouched" '[ $? -ne 0 ] && [ "$(sha1sum <"$work/other.db")" = "$before" ]'
 
+# import, export, undo and redo work on the document as the program does, and save at the end.
+printf 'A;kennt;B\r\nB;mag;C\r\nD\r\n' >"$work/list.csv"
+root=$("$cli" import "$work/k.kdb" "$work/list.csv")
+check "import creates the knowledge base and prints the first item" '[ $? -eq 0 ] && [ "$root" -ge 1 ] && [ -s "$work/k.kdb" ]'
+counts() { "$cli" info "$1" | grep -E '^(items|relations|undosteps|redosteps):' | tr '\n' ' '; }
+check "import makes one undo step" '[ "$(counts "$work/k.kdb")" = "items: 4 relations: 2 undosteps: 1 redosteps: 0 " ]'
+"$cli" import "$work/k.kdb" "$work/list.csv" >/dev/null
+check "importing again merges by URI" '[ "$(counts "$work/k.kdb")" = "items: 4 relations: 2 undosteps: 2 redosteps: 0 " ]'
+
+"$cli" export "$work/k.kdb" "$work/out.csv"
+check "export writes the header first" '[ $? -eq 0 ] && head -c 60 "$work/out.csv" | grep -q "Encoding"'
+"$cli" import "$work/copy.kdb" "$work/out.csv" >/dev/null
+"$cli" export "$work/copy.kdb" "$work/again.csv"
+stampless() { sed -E 's/((cru|crd|lmu|lmd)\\"" : )[-+0-9.eE]+/\1#/g' "$1"; }
+check "export, import, export gives the same text apart from the stamps" \
+    '[ -s "$work/again.csv" ] && [ "$(stampless "$work/out.csv")" = "$(stampless "$work/again.csv")" ]'
+
+out=$("$cli" undo "$work/k.kdb")
+check "undo replays one step" '[ "$out" = 1 ] && [ "$(counts "$work/k.kdb")" = "items: 4 relations: 2 undosteps: 1 redosteps: 1 " ]'
+out=$("$cli" undo "$work/k.kdb" 5)
+check "undo of more steps than there are stops at the first" '[ "$out" = 1 ] && [ "$(counts "$work/k.kdb")" = "items: 0 relations: 0 undosteps: 0 redosteps: 2 " ]'
+out=$("$cli" redo "$work/k.kdb" 2)
+check "redo brings both back" '[ "$out" = 2 ] && [ "$(counts "$work/k.kdb")" = "items: 4 relations: 2 undosteps: 2 redosteps: 0 " ]'
+check "redo keeps the keys" '[ "$(sqlite3 "$work/k.kdb" "SELECT ItemID FROM Items WHERE URI=\"A\";")" = "$root" ]'
+
+"$cli" export "$work/k.kdb" "$work/publish.kdb" --mask 0x10
+check "export as a knowledge base copy leaves out the journal" \
+    '[ $? -eq 0 ] && [ "$(counts "$work/publish.kdb")" = "items: 4 relations: 2 undosteps: 0 redosteps: 0 " ]'
+
+before=$(sha1sum <"$work/k.kdb")
+"$cli" import "$work/k.kdb" "$work/list.csv" --mask 18 >/dev/null 2>"$work/err"
+check "a mask without the CSV bit refuses and leaves the file alone" \
+    '[ $? -ne 0 ] && [ -s "$work/err" ] && [ "$(sha1sum <"$work/k.kdb")" = "$before" ]'
+"$cli" import "$work/fresh.kdb" "$work/missing.csv" >/dev/null 2>"$work/err"
+check "a missing source creates nothing" '[ $? -ne 0 ] && [ ! -e "$work/fresh.kdb" ]'
+"$cli" import "$work/k.db" "$work/list.csv" >/dev/null 2>"$work/err"
+check "import wants a .kdb name" '[ $? -ne 0 ] && [ ! -e "$work/k.db" ]'
+"$cli" export "$work/k.kdb" "$work/out.doc" 2>"$work/err"
+check "export to an unknown ending fails" '[ $? -ne 0 ] && [ ! -e "$work/out.doc" ]'
+"$cli" undo "$work/k.kdb" zwei 2>"$work/err"
+check "undo with a bad number shows why" '[ $? -eq 2 ] && grep -q "zwei" "$work/err"'
+"$cli" undo "$work/text.kdb" 2>"$work/err"
+check "undo refuses a file that is no knowledge base" '[ $? -ne 0 ] && [ "$(sha1sum <"$work/text.kdb")" = "$(printf "Name;Beschreibung\n" | sha1sum)" ]'
+
 "$cli" frobnicate 2>"$work/err"
 check "unknown command shows usage" '[ $? -eq 2 ] && grep -q "trelvane-cli" "$work/err"'
 

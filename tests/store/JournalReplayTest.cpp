@@ -236,6 +236,36 @@ void UndoAndRedo(CKnowledgeDB& db, const std::vector<QString>& history, int coun
     }
 }
 
+// The log rows that belong to the steps of one user's two stacks.
+const char* const kLogOfUserSql =
+    "SELECT l.* FROM UndoLog l, (SELECT FirstStepID, StepCount FROM UndoStack WHERE UserID=?1 UNION ALL "
+    "SELECT "
+    "FirstStepID, StepCount FROM RedoStack WHERE UserID=?1) s WHERE l.StepID>=s.FirstStepID AND "
+    "l.StepID<s.FirstStepID+s.StepCount ORDER BY l.StepID;";
+
+// The stacks, positions and logged statements of one user, as they lie in the file.
+QString StacksOf(CSQLiteDB& db, int user)
+{
+    QString text;
+    for (const char* sql :
+         {"SELECT * FROM UndoStack WHERE UserID=? ORDER BY UndoStep;",
+          "SELECT * FROM RedoStack WHERE UserID=? ORDER BY RedoStep;",
+          "SELECT * FROM UndoPos WHERE UserID=?;", "SELECT * FROM RedoPos WHERE UserID=?;", kLogOfUserSql}) {
+        Statement stmt;
+        EXPECT_TRUE(db.Prepare(stmt, sql)) << sql;
+        CSQLiteDB::BindInt(stmt.get(), 1, user);
+        while (db.Step(stmt.get()) == SQLITE_ROW) {
+            for (int i = 0; i < sqlite3_column_count(stmt.get()); ++i) {
+                text += CSQLiteDB::ColumnString(stmt.get(), i) + u'|';
+            }
+            text += u'\n';
+        }
+    }
+    return text;
+}
+
+using JournalReplayFileTest = FileStoreTest;
+
 constexpr int kOperations = 300;
 
 } // namespace
@@ -284,32 +314,6 @@ TEST(JournalReplayTest, RandomEditsUndoToEveryEarlierStateAndRedoToTheLast)
     }
 }
 
-using JournalReplayFileTest = FileStoreTest;
-
-// The stacks, positions and logged statements of one user, as they lie in the file.
-QString StacksOf(CSQLiteDB& db, int user)
-{
-    QString text;
-    for (const char* sql :
-         {"SELECT * FROM UndoStack WHERE UserID=? ORDER BY UndoStep;",
-          "SELECT * FROM RedoStack WHERE UserID=? ORDER BY RedoStep;",
-          "SELECT * FROM UndoPos WHERE UserID=?;", "SELECT * FROM RedoPos WHERE UserID=?;",
-          "SELECT l.* FROM UndoLog l, (SELECT FirstStepID, StepCount FROM UndoStack WHERE UserID=?1 "
-          "UNION ALL SELECT FirstStepID, StepCount FROM RedoStack WHERE UserID=?1) s WHERE "
-          "l.StepID>=s.FirstStepID AND l.StepID<s.FirstStepID+s.StepCount ORDER BY l.StepID;"}) {
-        Statement stmt;
-        EXPECT_TRUE(db.Prepare(stmt, sql)) << sql;
-        CSQLiteDB::BindInt(stmt.get(), 1, user);
-        while (db.Step(stmt.get()) == SQLITE_ROW) {
-            for (int i = 0; i < sqlite3_column_count(stmt.get()); ++i) {
-                text += CSQLiteDB::ColumnString(stmt.get(), i) + u'|';
-            }
-            text += u'\n';
-        }
-    }
-    return text;
-}
-
 TEST_F(JournalReplayFileTest, TwoUsersEditingOneFileNeverTouchEachOthersStacks)
 {
     auto anna = CreateFile("shared.kdb", u"anna"_s);
@@ -321,7 +325,6 @@ TEST_F(JournalReplayFileTest, TwoUsersEditingOneFileNeverTouchEachOthersStacks)
     }
     CRandomEditor annaEditor(*anna, 7u, u"anna"_s);
     CRandomEditor berndEditor(bernd, 8u, u"bernd"_s);
-    const std::vector<QString> initial{Snapshot(*anna)};
 
     for (int i = 0; i < 200; ++i) {
         const bool annaActs = annaEditor.Pick(2) == 0;

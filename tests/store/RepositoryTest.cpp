@@ -50,7 +50,7 @@ protected:
         if (!ok) {
             return {};
         }
-        const QString path = QString::fromStdString(answer["f"].asString());
+        QString path = QString::fromStdString(answer["f"].asString());
         if (bytes) {
             QFile file(path);
             *bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();

@@ -1,8 +1,9 @@
-// RDF/XML import of 100,000 generated resources (about 48 MB), in memory as a new imported
-// knowledge base lives until it is saved. Beside it two floors on the same file: expat with empty
-// handlers (the least any reader must do), and the reader's own SAX pass that builds the element
-// records without writing anything. Peak memory: "peak_MB" is this benchmark's own high-water mark
-// (the kernel's mark is reset before it runs), "maxrss_MB" the process's (getrusage).
+// RDF/XML import of 100,000 generated resources (about 52 MB), in memory as a new imported
+// knowledge base lives until it is saved, and into a file. Beside it the floors: expat with empty
+// handlers on the same file (the least any reader must do), the reader's own SAX pass that builds
+// the element records without writing anything, and the same rows inserted with bare statements. Peak memory:
+// "peak_MB" is this benchmark's own high-water mark (the kernel's mark is reset before it runs), "maxrss_MB"
+// the process's (getrusage).
 #include "import/rdf/CRDFParser.h"
 #include "store/CKnowledgeDB.h"
 
@@ -176,6 +177,49 @@ void BM_SaxPassRecordsOnly(benchmark::State& state)
 }
 
 BENCHMARK(BM_SaxPassRecordsOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Floor of the store side: the same 100,100 items and 300,000 relations with one prepared insert
+// per table in one transaction, the undo triggers included, into a new in-memory knowledge base.
+void BM_FloorInsertRows(benchmark::State& state)
+{
+    ResetPeak();
+    double rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CKnowledgeDB db;
+        db.SetLoginName(u"bench"_s);
+        db.Open(u":memory:"_s, true);
+        state.ResumeTiming();
+        db.BeginTransaction();
+        Statement item;
+        Statement relation;
+        db.Prepare(item, "INSERT INTO Items VALUES(NULL, -1, ?, ?, '', ?, '');");
+        db.Prepare(relation,
+                   "INSERT INTO Relations VALUES(NULL, ?, ?, ?, 999999999, -1, 999999999, ?, '', '', '', "
+                   "?, '{\"puri\" : \"http://bench.example.org/terms#partOf\"}');");
+        for (int i = 0; i < kResources + kClasses; ++i) {
+            CSQLiteDB::BindText(item.get(), 1, u"Resource number %1"_s.arg(i));
+            CSQLiteDB::BindText(item.get(), 2, u"Generated resource %1 for the import benchmark"_s.arg(i));
+            CSQLiteDB::BindText(item.get(), 3, QString::fromLatin1(Uri(i)));
+            db.Step(item.get());
+            sqlite3_reset(item.get());
+        }
+        for (int i = 0; i < 3 * kResources; ++i) {
+            CSQLiteDB::BindInt(relation.get(), 1, 1 + i / 3);
+            CSQLiteDB::BindInt(relation.get(), 2, i % 3);
+            CSQLiteDB::BindInt(relation.get(), 3, 1 + (i * 7919) % kResources);
+            CSQLiteDB::BindText(relation.get(), 4, u"part Of"_s);
+            CSQLiteDB::BindText(relation.get(), 5, CreateGuidString());
+            db.Step(relation.get());
+            sqlite3_reset(relation.get());
+        }
+        db.CommitTransaction();
+        rows += kResources + kClasses + 3 * kResources;
+    }
+    Report(state, rows);
+}
+
+BENCHMARK(BM_FloorInsertRows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // One import into a new knowledge base at `path`; false when it failed.
 bool ImportOnce(benchmark::State& state, const QString& path, double& rows)

@@ -1,0 +1,155 @@
+#include "app/document/CTrvDoc.h"
+#include "app/document/CUndoBracket.h"
+#include "app/document/FileMasks.h"
+#include "app/document/IViewHost.h"
+#include "app/document/KnowledgeBasePaths.h"
+#include "import/csv/CCsvExchange.h"
+#include "resources/StringIds.h"
+
+#include <QStringList>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// What a reader gets. It writes through the store inside the document's undo bracket and
+// answers whether it succeeded; a reader that fails leaves the rollback to the bracket.
+struct ImportJob
+{
+    CKnowledgeDB& db;
+    IProgress* progress;
+    const QString& path;
+    const QString& wikiBaseUrl;
+    bool withCategories;
+    bool evaluateAllLinks;
+    int& rootItem;
+    int& record;
+};
+
+using ImportReader = bool (*)(ImportJob&);
+
+bool ReadCsv(ImportJob& job)
+{
+    CCsvExchange csv(job.db, job.progress);
+    return Succeeded(csv.ImportFile(job.path, job.rootItem));
+}
+
+struct ImportRoute
+{
+    QStringView ending;
+    int bit;
+    // Null while that reader is not built: the file is refused as with a missing bit.
+    ImportReader read;
+};
+
+// The first row whose ending matches and whose bit is in the mask chooses the reader, so a
+// ".xml" file opened with every bit set is read as a wiki dump, and reaches the plain XML reader
+// only through the XML import command's mask.
+constexpr ImportRoute kImportRoutes[] = {
+    {u".csv", kImportCsv, &ReadCsv},
+    {u".xml", kImportWikiDump, nullptr}, // MediaWiki dump: wiki base URL,
+                                         // categories, all links
+    {u".rdf", kImportRdf, nullptr},      // RDF and ontologies, one reader for the next four too
+    {u".owl", kImportOwl, nullptr},
+    {u".xml", kImportXml, nullptr}, // plain XML
+    {u".xmi", kImportXmi, nullptr},
+    {u".xsd", kImportXsd, nullptr},
+    {u".ged", kImportGedcom, nullptr},
+};
+
+const ImportRoute* FindImportRoute(const QString& ending, int mask)
+{
+    for (const ImportRoute& route : kImportRoutes) {
+        if (route.ending == ending && (mask & route.bit) != 0) {
+            return &route;
+        }
+    }
+    return nullptr;
+}
+
+bool IsImportEnding(const QString& ending)
+{
+    for (const ImportRoute& route : kImportRoutes) {
+        if (route.ending == ending) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool CTrvDoc::ImportFile(const QString& path, int mask, int& rootItem)
+{
+    int record = -1;
+    return ImportFile(path, mask, QString(), true, true, rootItem, record);
+}
+
+bool CTrvDoc::ImportFile(const QString& path, int mask, const QString& wikiBaseUrl, bool withCategories,
+                         bool evaluateAllLinks, int& rootItem, int& record)
+{
+    const QString ending = FileEnding(path);
+    if (!IsImportEnding(ending) || !m_store) {
+        return false;
+    }
+    CUndoBracket step(*this, IDS_UNDO_DATA_IMPORTED);
+    const ImportRoute* route = FindImportRoute(ending, mask);
+    if (!step.CanWrite() || !route || !route->read) {
+        return false;
+    }
+    ImportJob job{*m_store,       m_viewHost ? m_viewHost->Progress() : nullptr,
+                  path,           wikiBaseUrl,
+                  withCategories, evaluateAllLinks,
+                  rootItem,       record};
+    if (!route->read(job) || !step.Commit()) {
+        return false;
+    }
+    SetModifiedFlag();
+    if (m_viewHost) {
+        m_viewHost->RefreshViews();
+    }
+    return true;
+}
+
+bool CTrvDoc::ExportFile(const QString& path, int mask)
+{
+    if (!m_store) {
+        return false;
+    }
+    const QString ending = FileEnding(path);
+    if ((ending == u".csv"_s || ending == u".txt"_s) && (mask & kExportCsv) != 0) {
+        return CCsvExchange(*m_store).ExportFile(path);
+    }
+    static const QStringList kPictureEndings{u".jpg"_s, u".png"_s, u".tif"_s, u".bmp"_s};
+    if (kPictureEndings.contains(ending) && (mask & kExportPicture) != 0) {
+        // The picture of the diagram comes from the diagram host view, which is not built yet.
+        return false;
+    }
+    if (ending == u".kdb"_s && (mask & kExportKnowledgeBase) != 0) {
+        return ExportKnowledgeBaseCopy(path, (mask & kExportWithoutData) != 0);
+    }
+    return false;
+}
+
+// The copy for publishing. The changes so far are committed to the open knowledge base first, so
+// the copy holds them; the document stays modified.
+bool CTrvDoc::ExportKnowledgeBaseCopy(const QString& path, bool removeData)
+{
+    // Copying onto the open file would delete it under its own connection.
+    if (IsSameFile(path, m_pathName)) {
+        return false;
+    }
+    m_store->CommitTransaction();
+    const bool copied = CSQLiteDB::BackupTo(path, *m_store);
+    if (copied) {
+        auto copy = CreateStore();
+        if (copy->Open(path, false)) {
+            copy->BeginTransaction();
+            copy->Compact(removeData);
+            copy->CommitTransaction();
+            copy->Vacuum();
+        }
+    }
+    m_store->BeginTransaction();
+    return copied;
+}

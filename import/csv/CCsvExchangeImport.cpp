@@ -1,0 +1,518 @@
+#include "import/csv/CCsvExchange.h"
+#include "import/csv/CCsvExchangeJson.h"
+#include "import/csv/CCsvImport.h"
+#include "resources/StringIds.h"
+#include "store/CKnowledgeDB.h"
+#include "store/IProgress.h"
+#include "store/StringTable.h"
+
+#include <QFile>
+#include <QHash>
+#include <QList>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qsizetype kRowsBetweenProgress = 1024;
+
+// The import's own level inside whatever transaction the caller holds, so that a failure undoes
+// exactly what this import wrote and nothing of the caller's.
+class CImportSavepoint
+{
+public:
+    explicit CImportSavepoint(CSQLiteDB& db)
+        : m_db(db)
+        , m_held(db.Execute("SAVEPOINT csv_import;"))
+    {
+    }
+
+    ~CImportSavepoint()
+    {
+        if (m_held) {
+            m_db.Execute("ROLLBACK TO SAVEPOINT csv_import;");
+            m_db.Execute("RELEASE SAVEPOINT csv_import;");
+        }
+    }
+
+    CImportSavepoint(const CImportSavepoint&) = delete;
+    CImportSavepoint& operator=(const CImportSavepoint&) = delete;
+
+    bool Held() const { return m_held; }
+
+    bool Release()
+    {
+        m_held = false;
+        return m_db.Execute("RELEASE SAVEPOINT csv_import;");
+    }
+
+private:
+    CSQLiteDB& m_db;
+    bool m_held;
+};
+
+class CProgressScope
+{
+public:
+    CProgressScope(IProgress* progress, qsizetype total)
+        : m_progress(progress)
+    {
+        if (m_progress) {
+            m_progress->BeginProgress(LoadString(IDS_READING_DATA), total);
+        }
+    }
+
+    ~CProgressScope()
+    {
+        if (m_progress) {
+            m_progress->EndProgress();
+        }
+    }
+
+    CProgressScope(const CProgressScope&) = delete;
+    CProgressScope& operator=(const CProgressScope&) = delete;
+
+    bool AbortAt(qsizetype position)
+    {
+        if (!m_progress) {
+            return false;
+        }
+        m_progress->SetProgress(position);
+        return m_progress->AbortRequested();
+    }
+
+private:
+    IProgress* m_progress;
+};
+
+// The seven cells of a data line, placed by the widest row of the whole text.
+struct RowCells
+{
+    QString from;
+    QString name;
+    QString backRelName;
+    QString to;
+    QString fromJson;
+    QString relationJson;
+    QString toJson;
+};
+
+RowCells CellsOf(const QStringList& row, int columns)
+{
+    RowCells cells;
+    cells.from = row.value(0);
+    if (columns == 2) {
+        cells.to = row.value(1);
+    } else if (columns == 3) {
+        cells.name = row.value(1);
+        cells.to = row.value(2);
+    } else if (columns >= 4) {
+        cells.name = row.value(1);
+        cells.backRelName = row.value(2);
+        cells.to = row.value(3);
+        cells.fromJson = row.value(4);
+        cells.relationJson = row.value(5);
+        cells.toJson = row.value(6);
+    }
+    return cells;
+}
+
+struct ItemRecord
+{
+    QString name;
+    QString description;
+    QString link;
+    QString uri;
+    QString properties;
+    int templateId = -1;
+};
+
+struct RelationRecord
+{
+    QString name;
+    QString backRelName;
+    QString description;
+    QString link;
+    QString uri;
+    QString properties;
+    QString uriFrom;
+    QString uriTo;
+    int sequenceFrom = -1;
+    int sequenceTo = -1;
+    int level = CCsvExchange::kDefaultLevel;
+    int templateId = -1;
+};
+
+struct TemplateRecord
+{
+    QString templateName;
+    QString name;
+    QString backRelName;
+    QString description;
+    QString link;
+    QString uri;
+    QString properties;
+    int level = CCsvExchange::kDefaultLevel;
+};
+
+TemplateRecord ReadTemplate(const Json::Value& object)
+{
+    TemplateRecord t;
+    t.templateName = csvjson::String(object, "TemplateName");
+    t.name = csvjson::String(object, "Name");
+    t.backRelName = csvjson::String(object, "BackRelName");
+    t.description = csvjson::String(object, "Description");
+    t.link = csvjson::String(object, "DirectLinkURL");
+    t.uri = csvjson::String(object, "URI");
+    t.properties = csvjson::String(object, "Properties");
+    t.level = csvjson::Int(object, "VisibleUpToLevel", CCsvExchange::kDefaultLevel);
+    if (t.uri.isEmpty()) {
+        t.uri = t.templateName;
+    }
+    return t;
+}
+
+// What this import last wrote to one row, so that a record naming the row again with nothing
+// new (an item named on many lines, a template shared by many) costs no write.
+struct Written
+{
+    int id = -1;
+    QStringList texts;
+    int number = -1;
+};
+
+// A merge changes the row only through non-empty texts and numbers of 0 or more; a record whose
+// every such value equals what this import wrote last would rewrite the same values.
+bool BringsNothingNew(const Written& written, const QStringList& texts, int number)
+{
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        if (!texts[i].isEmpty() && texts[i] != written.texts[i]) {
+            return false;
+        }
+    }
+    return number < 0 || number == written.number;
+}
+
+void Remember(Written& written, const QStringList& texts, int number)
+{
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        if (!texts[i].isEmpty()) {
+            written.texts[i] = texts[i];
+        }
+    }
+    if (number >= 0) {
+        written.number = number;
+    }
+}
+
+// The four lookups by URI of the store, prepared once for the whole import instead of once per
+// row. A lookup that cannot run answers -1 and sets `failed`.
+class CUriLookup
+{
+public:
+    CUriLookup(CSQLiteDB& db, const char* sql)
+        : m_db(db)
+        , m_sql(sql)
+    {
+    }
+
+    int Find(const QString& uri, bool& failed)
+    {
+        if (!m_stmt && !m_db.Prepare(m_stmt, m_sql)) {
+            failed = true;
+            return -1;
+        }
+        CStatementLease lease(m_stmt.get());
+        const int rc = CSQLiteDB::BindText(m_stmt.get(), 1, uri) ? m_db.Step(m_stmt.get()) : SQLITE_ERROR;
+        if (rc == SQLITE_ROW) {
+            return sqlite3_column_int(m_stmt.get(), 0);
+        }
+        // A failed step must not pass for "not there": the row would be inserted twice.
+        failed = failed || rc != SQLITE_DONE;
+        return -1;
+    }
+
+private:
+    CSQLiteDB& m_db;
+    const char* m_sql;
+    Statement m_stmt;
+};
+
+// Merges the rows of one import by URI. Every operation returns -1 or false once a store write
+// has failed; the caller then abandons the import.
+class CRowMerger
+{
+public:
+    explicit CRowMerger(CKnowledgeDB& db)
+        : m_db(db)
+    {
+    }
+
+    bool ImportRow(const QStringList& row, int columns, int& firstItemId);
+
+private:
+    void ReadRelationJson(const QString& cell, RelationRecord& relation);
+    void ReadItemJson(const QString& cell, ItemRecord& item, const QString& uriFromRelation);
+    int MergeItemTemplate(const Json::Value& object);
+    int MergeRelationTemplate(const Json::Value& object);
+    int MergeItem(const ItemRecord& item, int& firstItemId);
+    bool MergeRelation(const RelationRecord& relation, int idFrom, int idTo);
+
+    CKnowledgeDB& m_db;
+    CUriLookup m_findItem{m_db, "SELECT ItemID FROM Items WHERE URI=?;"};
+    CUriLookup m_findItemTemplate{m_db, "SELECT ItemTemplateID FROM ItemTemplates WHERE URI=?;"};
+    CUriLookup m_findRelation{m_db, "SELECT RelationID FROM Relations WHERE URI=?;"};
+    CUriLookup m_findRelationTemplate{m_db, "SELECT RelationTemplateID FROM RelationTemplates WHERE URI=?;"};
+    QHash<QString, Written> m_items;
+    QHash<QString, Written> m_itemTemplates;
+    QHash<QString, Written> m_relationTemplates;
+    bool m_failed = false;
+};
+
+bool CRowMerger::ImportRow(const QStringList& row, int columns, int& firstItemId)
+{
+    RowCells cells = CellsOf(row, columns);
+    RelationRecord relation;
+    relation.name = std::move(cells.name);
+    relation.backRelName = std::move(cells.backRelName);
+    ReadRelationJson(cells.relationJson, relation);
+
+    ItemRecord from;
+    from.name = std::move(cells.from);
+    ReadItemJson(cells.fromJson, from, relation.uriFrom);
+    ItemRecord to;
+    to.name = std::move(cells.to);
+    ReadItemJson(cells.toJson, to, relation.uriTo);
+
+    if (from.uri.isEmpty()) {
+        from.uri = from.name;
+    }
+    if (to.uri.isEmpty()) {
+        to.uri = to.name;
+    }
+    if (relation.uri.isEmpty()) {
+        relation.uri = from.uri + u'-' + relation.name + u'-' + relation.backRelName + u'-' + to.uri;
+    }
+    const int idFrom = MergeItem(from, firstItemId);
+    const int idTo = MergeItem(to, firstItemId);
+    if (idFrom >= 0 && idTo >= 0) {
+        MergeRelation(relation, idFrom, idTo);
+    }
+    return !m_failed;
+}
+
+void CRowMerger::ReadRelationJson(const QString& cell, RelationRecord& relation)
+{
+    Json::Value json;
+    if (cell.isEmpty() || !csvjson::ParseCell(cell, json)) {
+        return;
+    }
+    relation.uriFrom = csvjson::String(json, "URIFrom");
+    relation.uriTo = csvjson::String(json, "URITo");
+    relation.sequenceFrom = csvjson::Int(json, "SequenceFrom", -1);
+    relation.sequenceTo = csvjson::Int(json, "SequenceTo", -1);
+    relation.level = csvjson::Int(json, "VisibleUpToLevel", CCsvExchange::kDefaultLevel);
+    relation.description = csvjson::String(json, "Description");
+    relation.link = csvjson::String(json, "DirectLinkURL");
+    relation.uri = csvjson::String(json, "URI");
+    relation.properties = csvjson::String(json, "Properties");
+    if (const Json::Value* templ = csvjson::Object(json, "Template")) {
+        relation.templateId = MergeRelationTemplate(*templ);
+    }
+}
+
+void CRowMerger::ReadItemJson(const QString& cell, ItemRecord& item, const QString& uriFromRelation)
+{
+    item.uri = uriFromRelation;
+    Json::Value json;
+    if (cell.isEmpty() || !csvjson::ParseCell(cell, json)) {
+        return;
+    }
+    item.description = csvjson::String(json, "Description");
+    item.link = csvjson::String(json, "DirectLinkURL");
+    item.properties = csvjson::String(json, "Properties");
+    if (item.uri.isEmpty()) {
+        item.uri = csvjson::String(json, "URI");
+    }
+    if (const Json::Value* templ = csvjson::Object(json, "Template")) {
+        item.templateId = MergeItemTemplate(*templ);
+    }
+}
+
+int CRowMerger::MergeItemTemplate(const Json::Value& object)
+{
+    const TemplateRecord t = ReadTemplate(object);
+    // Without a name or URI nothing could find the template again; each line would add one.
+    if (t.uri.isEmpty() || m_failed) {
+        return -1;
+    }
+    const QStringList texts{t.templateName, t.name, t.description, t.link, t.properties};
+    auto known = m_itemTemplates.find(t.uri);
+    if (known != m_itemTemplates.end()) {
+        if (!BringsNothingNew(*known, texts, -1)) {
+            m_failed = !m_db.UpdateItemTemplateFromRecord(known->id, t.templateName, t.name, t.description,
+                                                          t.link, t.properties);
+            Remember(*known, texts, -1);
+        }
+        return m_failed ? -1 : known->id;
+    }
+    int id = m_findItemTemplate.Find(t.uri, m_failed);
+    if (m_failed) {
+        return -1;
+    }
+    if (id < 0) {
+        id = m_db.InsertItemTemplate(t.templateName, t.name, t.description, t.link, t.uri, t.properties);
+        m_failed = id < 0;
+    } else {
+        m_failed = !m_db.UpdateItemTemplateFromRecord(id, t.templateName, t.name, t.description, t.link,
+                                                      t.properties);
+    }
+    m_itemTemplates.insert(t.uri, Written{id, texts, -1});
+    return m_failed ? -1 : id;
+}
+
+int CRowMerger::MergeRelationTemplate(const Json::Value& object)
+{
+    const TemplateRecord t = ReadTemplate(object);
+    if (t.uri.isEmpty() || m_failed) {
+        return -1;
+    }
+    const QStringList texts{t.templateName, t.name, t.backRelName, t.description, t.link, t.properties};
+    auto known = m_relationTemplates.find(t.uri);
+    if (known != m_relationTemplates.end()) {
+        if (!BringsNothingNew(*known, texts, t.level)) {
+            m_failed =
+                !m_db.UpdateRelationTemplateFromRecord(known->id, t.templateName, t.level, t.name,
+                                                       t.backRelName, t.description, t.link, t.properties);
+            Remember(*known, texts, t.level);
+        }
+        return m_failed ? -1 : known->id;
+    }
+    int id = m_findRelationTemplate.Find(t.uri, m_failed);
+    if (m_failed) {
+        return -1;
+    }
+    if (id < 0) {
+        id = m_db.InsertRelationTemplate(t.level, t.templateName, t.name, t.backRelName, t.description,
+                                         t.link, t.uri, t.properties);
+        m_failed = id < 0;
+    } else {
+        m_failed = !m_db.UpdateRelationTemplateFromRecord(id, t.templateName, t.level, t.name, t.backRelName,
+                                                          t.description, t.link, t.properties);
+    }
+    m_relationTemplates.insert(t.uri, Written{id, texts, t.level});
+    return m_failed ? -1 : id;
+}
+
+int CRowMerger::MergeItem(const ItemRecord& item, int& firstItemId)
+{
+    if (item.uri.isEmpty() || m_failed) {
+        return -1;
+    }
+    const QStringList texts{item.name, item.description, item.link, item.properties};
+    int id = -1;
+    auto known = m_items.find(item.uri);
+    if (known != m_items.end()) {
+        id = known->id;
+        if (!BringsNothingNew(*known, texts, -1)) {
+            m_failed =
+                !m_db.UpdateItemFromRecord(id, item.name, item.description, item.link, item.properties);
+            Remember(*known, texts, -1);
+        }
+    } else {
+        id = m_findItem.Find(item.uri, m_failed);
+        if (m_failed) {
+            return -1;
+        }
+        if (id < 0) {
+            id = m_db.InsertItem(item.templateId, item.name, item.description, item.link, item.uri,
+                                 item.properties);
+            m_failed = id < 0;
+        } else {
+            m_failed =
+                !m_db.UpdateItemFromRecord(id, item.name, item.description, item.link, item.properties);
+        }
+        m_items.insert(item.uri, Written{id, texts, -1});
+    }
+    if (m_failed) {
+        return -1;
+    }
+    if (firstItemId < 0) {
+        firstItemId = id;
+    }
+    return id;
+}
+
+bool CRowMerger::MergeRelation(const RelationRecord& r, int idFrom, int idTo)
+{
+    const int id = m_findRelation.Find(r.uri, m_failed);
+    if (m_failed) {
+        return false;
+    }
+    if (id < 0) {
+        m_failed = m_db.InsertRelation(idFrom, r.sequenceFrom, idTo, r.sequenceTo, r.templateId, r.level,
+                                       r.name, r.backRelName, r.description, r.link, r.uri, r.properties) < 0;
+    } else {
+        m_failed = !m_db.UpdateRelationFromRecord(id, r.name, r.backRelName, r.description, r.link,
+                                                  r.sequenceFrom, r.sequenceTo, r.level, r.properties);
+    }
+    return !m_failed;
+}
+
+} // namespace
+
+CsvImportStatus CCsvExchange::ImportCsv(const CCsvImport& reader, int& firstItemId)
+{
+    if (reader.RowCount() == 0 || reader.MaxColumns() < 1) {
+        return CsvImportStatus::NoRows;
+    }
+    CTransactionScope transaction(m_db);
+    CImportSavepoint savepoint(m_db);
+    if (!transaction.Begun() || !savepoint.Held()) {
+        return CsvImportStatus::WriteFailed;
+    }
+    CProgressScope progress(m_progress, reader.RowCount());
+    CRowMerger merger(m_db);
+    int first = firstItemId;
+    qsizetype done = 0;
+    for (const QStringList& row : reader.Rows()) {
+        if (!merger.ImportRow(row, reader.MaxColumns(), first)) {
+            return CsvImportStatus::WriteFailed;
+        }
+        if (++done % kRowsBetweenProgress == 0 && progress.AbortAt(done)) {
+            return CsvImportStatus::Aborted;
+        }
+    }
+    if (!savepoint.Release() || !transaction.Commit()) {
+        // A commit refused as busy leaves the transaction open; nothing of it may stay.
+        if (m_db.IsOpen() && !sqlite3_get_autocommit(m_db.Handle()) && m_db.TransactionDepth() == 0) {
+            m_db.Execute("ROLLBACK TRANSACTION;");
+        }
+        return CsvImportStatus::WriteFailed;
+    }
+    firstItemId = first;
+    return CsvImportStatus::Imported;
+}
+
+CsvImportStatus CCsvExchange::ImportFile(const QString& path, int& firstItemId)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return CsvImportStatus::CannotRead;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        return CsvImportStatus::CannotRead;
+    }
+    // Text files hold no zero byte; decoding a binary file up to its first one would import
+    // a few characters of garbage as items.
+    if (bytes.contains('\0')) {
+        return CsvImportStatus::NotText;
+    }
+    CCsvImport reader;
+    reader.SetData(bytes);
+    if (!reader.Parse()) {
+        return CsvImportStatus::NoRows;
+    }
+    return ImportCsv(reader, firstItemId);
+}

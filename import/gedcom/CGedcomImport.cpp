@@ -1,0 +1,414 @@
+#include "import/gedcom/CGedcomImport.h"
+
+#include "import/gedcom/CGedcom.h"
+#include "import/gedcom/CGedcomFamily.h"
+#include "import/gedcom/CGedcomIndividual.h"
+#include "resources/StringIds.h"
+#include "store/CKnowledgeDB.h"
+#include "store/IProgress.h"
+#include "store/StringTable.h"
+
+#include <json/value.h>
+
+#include <array>
+#include <exception>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+using namespace gedcom;
+
+namespace {
+
+constexpr qint64 kRecordsBetweenProgress = 256;
+
+// The import's own level inside whatever transaction the caller holds: a failure takes back
+// exactly what this import wrote and nothing of the caller's.
+class CImportSavepoint
+{
+public:
+    explicit CImportSavepoint(CSQLiteDB& db)
+        : m_db(db)
+        , m_held(db.Execute("SAVEPOINT gedcom_import;"))
+    {
+    }
+
+    ~CImportSavepoint()
+    {
+        if (m_held) {
+            m_db.Execute("ROLLBACK TO SAVEPOINT gedcom_import;");
+            m_db.Execute("RELEASE SAVEPOINT gedcom_import;");
+        }
+    }
+
+    CImportSavepoint(const CImportSavepoint&) = delete;
+    CImportSavepoint& operator=(const CImportSavepoint&) = delete;
+
+    bool Held() const { return m_held; }
+
+    bool Release()
+    {
+        m_held = false;
+        return m_db.Execute("RELEASE SAVEPOINT gedcom_import;");
+    }
+
+private:
+    CSQLiteDB& m_db;
+    bool m_held;
+};
+
+class CProgressScope
+{
+public:
+    CProgressScope(IProgress* progress, qint64 total)
+        : m_progress(progress)
+    {
+        if (m_progress) {
+            m_progress->BeginProgress(LoadString(IDS_READING_DATA), total);
+        }
+    }
+
+    ~CProgressScope()
+    {
+        if (m_progress) {
+            m_progress->EndProgress();
+        }
+    }
+
+    CProgressScope(const CProgressScope&) = delete;
+    CProgressScope& operator=(const CProgressScope&) = delete;
+
+private:
+    IProgress* m_progress;
+};
+
+Json::Value Colour(int red, int green, int blue)
+{
+    Json::Value colour(Json::arrayValue);
+    colour.append(red);
+    colour.append(green);
+    colour.append(blue);
+    return colour;
+}
+
+} // namespace
+
+CGedcomImport::CGedcomImport(CKnowledgeDB& db, IProgress* progress)
+    : m_db(db)
+    , m_progress(progress)
+{
+}
+
+bool CGedcomImport::ImportGedcom(const QString& path, int& rootItemId, int& recordId)
+{
+    rootItemId = -1;
+    recordId = -1;
+    try {
+        CGedcom reader;
+        return reader.Load(path) && BuildNetwork(reader.TakeRecords(), rootItemId);
+    } catch (const std::exception&) {
+        // Out of memory for a giant file; the scopes have taken back what was written.
+        rootItemId = -1;
+        return false;
+    }
+}
+
+bool CGedcomImport::ImportGedcomData(QByteArrayView data, int& rootItemId, int& recordId)
+{
+    rootItemId = -1;
+    recordId = -1;
+    try {
+        CGedcom reader;
+        reader.Parse(data);
+        return BuildNetwork(reader.TakeRecords(), rootItemId);
+    } catch (const std::exception&) {
+        rootItemId = -1;
+        return false;
+    }
+}
+
+bool CGedcomImport::BuildNetwork(Records records, int& rootItemId)
+{
+    m_known.clear();
+    m_known.reserve(static_cast<qsizetype>(records.size()));
+    m_position = 0;
+    m_texts = DescriptionTexts::Load(m_locale);
+    CTransactionScope transaction(m_db);
+    CImportSavepoint savepoint(m_db);
+    if (!transaction.Begun() || !savepoint.Held()) {
+        return false;
+    }
+    // Under the write lock nobody else adds items, so in a knowledge base without items every
+    // item is one this import made and knows: the store need not be asked for any URI.
+    m_askStore = m_db.CountRows("Items") != 0;
+    CProgressScope progress(m_progress, static_cast<qint64>(records.size()));
+    int root = -1;
+    if (!WriteWorkspaceSettings() || !EnsureTemplates() || !ImportIndividuals(records, root) ||
+        !ImportFamilies(records) || !savepoint.Release()) {
+        return false;
+    }
+    if (!transaction.Commit()) {
+        // Only an outermost level can fail to commit; its transaction is still open.
+        if (m_db.TransactionDepth() == 0) {
+            m_db.RollbackTransaction();
+        }
+        return false;
+    }
+    m_known.clear();
+    rootItemId = root;
+    return true;
+}
+
+bool CGedcomImport::WriteWorkspaceSettings()
+{
+    const std::pair<const char*, Json::Value> settings[] = {
+        {"maxlevel", 3},
+        {"maxchildspernodelevel1", 99},
+        {"maxchildspernodelevel2", 99},
+        {"maxchildspernodelevel3", 99},
+        {"maxchildspernodelevel4", 99},
+        {"showcrosslinks", 1},
+        {"hierarchical", 0},
+        {"showcategories", 1},
+        {"shownotetag", 1},
+        {"showdescriptiontag", 1},
+        {"showmorerelationcount", 1},
+        {"showhiddenrelationcount", 1},
+        {"zoomfact", 1.0},
+        {"stretchfact", 1.0},
+    };
+    for (const auto& [key, value] : settings) {
+        if (!m_db.SetWorkspaceProperty(QString::fromLatin1(key), value)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Templates the knowledge base already has are used as they are, whatever the user made of them.
+bool CGedcomImport::EnsureTemplates()
+{
+    const struct
+    {
+        const char* uri;
+        int templateName;
+        Json::Value colour;
+        int CGedcomImport::*id;
+    } itemTemplates[] = {
+        {"GEDCOM_MAN", IDS_GEDCOM_MAN, Colour(0, 0, 255), &CGedcomImport::m_manTemplate},
+        {"GEDCOM_WOMAN", IDS_GEDCOM_WOMAN, Colour(255, 0, 0), &CGedcomImport::m_womanTemplate},
+        {"GEDCOM_FAMILY", IDS_GEDCOM_FAMILY, Colour(223, 223, 0), &CGedcomImport::m_familyTemplate},
+    };
+
+    for (const auto& row : itemTemplates) {
+        const QString uri = QString::fromLatin1(row.uri);
+        int& id = this->*row.id;
+        id = m_db.FindItemTemplateByURI(uri);
+        if (id == -1) {
+            id = m_db.InsertItemTemplate(LoadString(row.templateName), {}, {}, {}, uri, {});
+            if (id == -1 || !m_db.SetItemTemplateProperty(id, u"ic"_s, row.colour)) {
+                return false;
+            }
+        }
+    }
+
+    // A line style of -1 is left unset.
+    const struct
+    {
+        const char* uri;
+        int templateName;
+        int name;
+        Json::Value colour;
+        double lineWidth;
+        int lineStyle;
+        int CGedcomImport::*id;
+    } relationTemplates[] = {
+        {"GEDCOM_SON", IDS_GEDCOM_SON, IDS_GEDCOM_SON, Colour(0, 128, 192), 1.0, -1,
+         &CGedcomImport::m_sonTemplate},
+        {"GEDCOM_DAUGHTER", IDS_GEDCOM_DAUGHTER, IDS_GEDCOM_DAUGHTER, Colour(255, 66, 0), 1.0, -1,
+         &CGedcomImport::m_daughterTemplate},
+        {"GEDCOM_HUSBAND", IDS_GEDCOM_HUSBAND, IDS_GEDCOM_FAMILY, Colour(0, 36, 192), 1.5, 1,
+         &CGedcomImport::m_husbandTemplate},
+        {"GEDCOM_WIFE", IDS_GEDCOM_WIFE, IDS_GEDCOM_FAMILY, Colour(255, 0, 0), 1.5, 1,
+         &CGedcomImport::m_wifeTemplate},
+    };
+
+    for (const auto& row : relationTemplates) {
+        const QString uri = QString::fromLatin1(row.uri);
+        int& id = this->*row.id;
+        id = m_db.FindRelationTemplateByURI(uri);
+        if (id != -1) {
+            continue;
+        }
+        id = m_db.InsertRelationTemplate(kVisibleUpToLevel, LoadString(row.templateName),
+                                         LoadString(row.name), {}, {}, {}, uri, {});
+        if (id == -1 || !m_db.SetRelationTemplateProperty(id, u"rc"_s, row.colour) ||
+            !m_db.SetRelationTemplateProperty(id, u"lw"_s, row.lineWidth) ||
+            (row.lineStyle != -1 && !m_db.SetRelationTemplateProperty(id, u"ls"_s, row.lineStyle))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CGedcomImport::ImportIndividuals(Records& records, int& rootItemId)
+{
+    for (auto& record : records) {
+        if (record->RecordKind() != CGedcomRecord::Kind::Individual || record->Id().isEmpty()) {
+            continue;
+        }
+        int itemId = -1;
+        if (!Tick() || !ImportIndividual(static_cast<const CGedcomIndividual&>(*record), itemId)) {
+            return false;
+        }
+        if (rootItemId == -1) {
+            rootItemId = itemId;
+        }
+    }
+    // Families need only the people's identifiers, which the known items keep. Released all at
+    // once, the records leave room in large pieces that the growing knowledge base can use;
+    // released one by one, their gaps fill with what the import keeps and stay too small.
+    for (auto& record : records) {
+        if (record->RecordKind() == CGedcomRecord::Kind::Individual) {
+            record.reset();
+        }
+    }
+    return true;
+}
+
+// A person already in the knowledge base keeps its name and description.
+bool CGedcomImport::ImportIndividual(const CGedcomIndividual& person, int& itemId)
+{
+    KnownItem& known = Lookup(person.Id());
+    if (known.itemId == -1) {
+        known.templateId = person.IsMan() ? m_manTemplate : person.IsWoman() ? m_womanTemplate : -1;
+        known.name = person.DisplayName();
+        known.itemId =
+            m_db.InsertItem(known.templateId, known.name, person.Description(m_texts), {}, person.Id(), {});
+        known.templateKnown = true;
+        // An empty own name shows the template's, which only the store knows.
+        known.nameKnown = !known.name.isEmpty();
+    }
+    itemId = known.itemId;
+    return itemId != -1;
+}
+
+bool CGedcomImport::ImportFamilies(Records& records)
+{
+    for (auto& record : records) {
+        if (!record || record->RecordKind() != CGedcomRecord::Kind::Family || record->Id().isEmpty()) {
+            continue;
+        }
+        if (!Tick() || !ImportFamily(static_cast<const CGedcomFamily&>(*record))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A family already in the knowledge base is left as it is, relations included.
+bool CGedcomImport::ImportFamily(const CGedcomFamily& family)
+{
+    if (Lookup(family.Id()).itemId != -1) {
+        return true;
+    }
+    const int husbandId = family.Husband().isEmpty() ? -1 : Lookup(family.Husband()).itemId;
+    const int wifeId = family.Wife().isEmpty() ? -1 : Lookup(family.Wife()).itemId;
+    const QString husbandName = husbandId == -1 ? QString() : NameOf(Lookup(family.Husband()));
+    const QString wifeName = wifeId == -1 ? QString() : NameOf(Lookup(family.Wife()));
+    // The names are plain text inside the HTML of the family's name.
+    QString name = "<html>"_L1 + NameAsHtml(husbandName);
+    if (!wifeName.isEmpty()) {
+        name += "<br>+<br>"_L1 + NameAsHtml(wifeName);
+    }
+    name += "</html>"_L1;
+    const int familyId =
+        m_db.InsertItem(m_familyTemplate, name, family.Description(m_texts), {}, family.Id(), {});
+    if (familyId == -1) {
+        return false;
+    }
+    KnownItem& known = Lookup(family.Id());
+    known.itemId = familyId;
+    known.templateId = m_familyTemplate;
+    known.templateKnown = true;
+    if (husbandId != -1 && Relate(husbandId, 1, familyId, 0, m_husbandTemplate) == -1) {
+        return false;
+    }
+    if (wifeId != -1 && Relate(wifeId, 1, familyId, 1, m_wifeTemplate) == -1) {
+        return false;
+    }
+    return RelateChildren(family, familyId);
+}
+
+// Children are numbered from 2 on the family's side, after the two spouses, in file order.
+bool CGedcomImport::RelateChildren(const CGedcomFamily& family, int familyItemId)
+{
+    int sequence = 2;
+    for (const QString& childId : family.Children()) {
+        if (childId.isEmpty()) {
+            continue;
+        }
+        KnownItem& child = Lookup(childId);
+        if (child.itemId == -1) {
+            continue;
+        }
+        if (Relate(familyItemId, sequence++, child.itemId, 0, ChildTemplateOf(child)) == -1) {
+            return false;
+        }
+    }
+    return true;
+}
+
+CGedcomImport::KnownItem& CGedcomImport::Lookup(const QString& uri)
+{
+    auto found = m_known.find(uri);
+    if (found == m_known.end()) {
+        KnownItem item;
+        item.itemId = m_askStore ? m_db.FindItemByURI(uri) : -1;
+        // A copy of its own: sharing the record's text would keep each record's memory pinned
+        // after the record is released, too fragmented for the store to reuse.
+        found = m_known.insert(uri, item);
+    }
+    return found.value();
+}
+
+QString CGedcomImport::NameOf(KnownItem& item)
+{
+    if (!item.nameKnown) {
+        item.name.clear();
+        m_db.GetItemName(item.itemId, item.name);
+        item.nameKnown = true;
+    }
+    return item.name;
+}
+
+// An item that cannot be read is related without a template.
+int CGedcomImport::ChildTemplateOf(KnownItem& child)
+{
+    if (!child.templateKnown) {
+        child.templateId = -1;
+        m_db.GetItem(child.itemId, &child.templateId);
+        child.templateKnown = true;
+    }
+    if (child.templateId == -1) {
+        return -1;
+    }
+    return child.templateId == m_manTemplate     ? m_sonTemplate
+           : child.templateId == m_womanTemplate ? m_daughterTemplate
+                                                 : -1;
+}
+
+int CGedcomImport::Relate(int idFrom, int sequenceFrom, int idTo, int sequenceTo, int relationTemplateId)
+{
+    return m_db.InsertRelation(idFrom, sequenceFrom, idTo, sequenceTo, relationTemplateId, kVisibleUpToLevel,
+                               {}, {}, {}, {}, {}, {});
+}
+
+bool CGedcomImport::Tick()
+{
+    ++m_position;
+    if (!m_progress || m_position % kRecordsBetweenProgress != 0) {
+        return true;
+    }
+    m_progress->SetProgress(m_position);
+    return !m_progress->AbortRequested();
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "import/gedcom/GedcomText.h"
+
+#include <QByteArrayView>
+#include <QHash>
+#include <QLocale>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class CGedcomFamily;
+class CGedcomIndividual;
+class CGedcomRecord;
+class CKnowledgeDB;
+class IProgress;
+
+// Builds a family network from a GEDCOM file: an item per person and per family, relations from
+// each spouse to the family and from the family to each child, the templates that colour and
+// name them, and the current user's diagram workspace for family trees. Items are matched by URI
+// (the file's identifiers), so importing a file again adds nothing. Main thread only; the store
+// must stay open for the object's lifetime.
+class CGedcomImport
+{
+public:
+    static constexpr int kVisibleUpToLevel = 999999999;
+
+    explicit CGedcomImport(CKnowledgeDB& db, IProgress* progress = nullptr);
+
+    // The locale whose month names the descriptions use; the program's default locale unless set.
+    void SetLocale(const QLocale& locale) { m_locale = locale; }
+
+    // Sets both outs to -1 first. On success `rootItemId` is the first person's item, found or
+    // created (-1 when the file has nobody), and `recordId` stays -1. False when the file cannot
+    // be read, the import was aborted or a store write failed: the knowledge base is then as it
+    // was. Runs inside the caller's transaction when there is one, else in its own.
+    bool ImportGedcom(const QString& path, int& rootItemId, int& recordId);
+    // The same for the bytes of a file already in memory.
+    bool ImportGedcomData(QByteArrayView data, int& rootItemId, int& recordId);
+
+private:
+    // What this import knows of the item with a URI, so that no item is looked up twice.
+    struct KnownItem
+    {
+        int itemId = -1;
+        int templateId = -1;
+        bool templateKnown = false;
+        QString name;
+        bool nameKnown = false;
+    };
+
+    using Records = std::vector<std::unique_ptr<CGedcomRecord>>;
+
+    // Each record is released once it is written, so that the records shrink while the
+    // knowledge base grows.
+    bool BuildNetwork(Records records, int& rootItemId);
+    bool WriteWorkspaceSettings();
+    bool EnsureTemplates();
+    bool ImportIndividuals(Records& records, int& rootItemId);
+    bool ImportFamilies(Records& records);
+    bool ImportIndividual(const CGedcomIndividual& person, int& itemId);
+    bool ImportFamily(const CGedcomFamily& family);
+    bool RelateChildren(const CGedcomFamily& family, int familyItemId);
+    KnownItem& Lookup(const QString& uri);
+    QString NameOf(KnownItem& item);
+    int ChildTemplateOf(KnownItem& child);
+    int Relate(int idFrom, int sequenceFrom, int idTo, int sequenceTo, int relationTemplateId);
+    // Reports progress; false when the user asked to stop.
+    bool Tick();
+
+    CKnowledgeDB& m_db;
+    IProgress* m_progress;
+    QLocale m_locale;
+    gedcom::DescriptionTexts m_texts;
+    QHash<QString, KnownItem> m_known;
+    bool m_askStore = true;
+    qint64 m_position = 0;
+    int m_manTemplate = -1;
+    int m_womanTemplate = -1;
+    int m_familyTemplate = -1;
+    int m_sonTemplate = -1;
+    int m_daughterTemplate = -1;
+    int m_husbandTemplate = -1;
+    int m_wifeTemplate = -1;
+};

@@ -1,0 +1,158 @@
+// Import and export of files of other formats through the document: which reader or writer the
+// ending and the mask choose, one undo step per import, and failures that change nothing.
+#include "DocumentFixture.h"
+#include "app/document/FileMasks.h"
+#include "resources/StringIds.h"
+
+#include <QDir>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString Data(const char* name)
+{
+    return QStringLiteral(TRELVANE_TEST_SOURCE_DIR "/data/") + QString::fromUtf8(name);
+}
+
+} // namespace
+
+class FilesTest : public DocumentTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_doc->OnNewDocument());
+        ASSERT_GE(AddItem(*m_doc, u"vorher"_s), 0);
+    }
+
+    // A copy of a data file under another name, for the endings no fixture has.
+    QString CopyAs(const char* data, const char* name)
+    {
+        QFile::remove(PathOf(name));
+        EXPECT_TRUE(QFile::copy(Data(data), PathOf(name)));
+        return PathOf(name);
+    }
+
+    CKnowledgeDB& Store() { return *m_doc->Store(); }
+};
+
+TEST_F(FilesTest, TheEndingAndTheMaskChooseTheReader)
+{
+    const struct
+    {
+        const char* name;
+        QString path;
+        int mask;
+        bool imported;
+    } kCases[] = {
+        {"CSV opened as a file", Data("small.csv"), kImportAll, true},
+        {"CSV with its own bit, upper-case ending", CopyAs("small.csv", "SMALL.CSV"), kImportCsv, true},
+        {"CSV with the RDF command's mask", Data("small.csv"), kImportFromDialog | kImportRdf, false},
+        {"GEDCOM with the RDF command's mask", Data("family.ged"), kImportFromDialog | kImportRdf, false},
+        {"GEDCOM, whose reader is not built yet", Data("family.ged"), kImportFromDialog | kImportGedcom,
+         false},
+        {"XML opened as a file goes to the wiki reader", CopyAs("small.csv", "dump.xml"), kImportAll, false},
+        {"a text file is no import", CopyAs("small.csv", "small.txt"), kImportAll, false},
+        {"no ending at all", u"x.c"_s, kImportAll, false},
+    };
+
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(m_doc->OnNewDocument());
+        int root = -1;
+        int record = -1;
+        EXPECT_EQ(m_doc->ImportFile(c.path, c.mask, QString(), true, true, root, record), c.imported);
+        EXPECT_EQ(Store().CountRows("Items") > 0, c.imported);
+        EXPECT_EQ(root >= 0, c.imported);
+        EXPECT_EQ(record, -1);
+        EXPECT_EQ(m_doc->IsModified(), c.imported);
+        EXPECT_EQ(Store().CountRows("UndoStack"), c.imported ? 1 : 0);
+        EXPECT_EQ(Store().TransactionDepth(), 1);
+    }
+}
+
+TEST_F(FilesTest, AFailedImportLeavesEverythingAsItWasAndKeepsTheRedoSteps)
+{
+    ASSERT_GE(AddItem(*m_doc, u"rückgängig"_s), 0);
+    ASSERT_EQ(m_doc->UndoSteps(1), 1);
+    {
+        QFile file(PathOf("binary.csv"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("A;B\0\x01\x02", 7));
+    }
+    m_doc->SetModifiedFlag(false);
+    int root = -1;
+    EXPECT_FALSE(m_doc->ImportFile(PathOf("binary.csv"), kImportAll, root));
+    EXPECT_EQ(root, -1);
+    EXPECT_FALSE(m_doc->IsModified());
+    EXPECT_EQ(Store().CountRows("Items"), 1);
+    EXPECT_EQ(Store().CountRows("RedoStack"), 1);
+    EXPECT_EQ(m_views.refreshes, 0);
+}
+
+TEST_F(FilesTest, TheEndingAndTheMaskChooseTheWriter)
+{
+    const struct
+    {
+        const char* file;
+        int mask;
+        bool written;
+    } kCases[] = {
+        {"export.csv", kExportFromDialog | kExportCsv, true},
+        {"export.TXT", kExportCsv, true},
+        {"export2.csv", kExportKnowledgeBase, false},
+        {"picture.png", kExportFromDialog | kExportPicture, false},
+        {"export.doc", -1, false},
+    };
+
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(m_doc->ExportFile(PathOf(c.file), c.mask), c.written);
+        EXPECT_EQ(QFile::exists(PathOf(c.file)), c.written);
+    }
+    auto other = Doc();
+    ASSERT_TRUE(other->OnNewDocument());
+    int root = -1;
+    ASSERT_TRUE(other->ImportFile(PathOf("export.csv"), kImportAll, root));
+    EXPECT_EQ(other->Store()->FindItemByURI(u"vorher"_s), root);
+}
+
+TEST_F(FilesTest, APublishingCopyHoldsTheUnsavedChangesWithoutJournal)
+{
+    const QString path = SavedFile("open.kdb");
+    ASSERT_TRUE(m_doc->OnOpenDocument(path));
+    ASSERT_GE(AddItem(*m_doc, u"ungespeichert"_s), 0);
+    const int record =
+        m_doc->Change(&CKnowledgeDB::InsertRepositoryRecord, QByteArray("Inhalt"), u"txt"_s, u"text/plain"_s,
+                      u"Notiz"_s, u""_s, u"Inhalt"_s, QByteArray(), QByteArray(), u""_s, u""_s);
+    ASSERT_GE(record, 0);
+
+    const struct
+    {
+        const char* file;
+        int mask;
+        bool dataKept;
+    } kCases[] = {
+        {"internet.kdb", kExportFromDialog | kExportKnowledgeBase, true},
+        {"published.kdb", kExportKnowledgeBase | kExportWithoutData, false},
+    };
+
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(m_doc->ExportFile(PathOf(c.file), c.mask));
+        EXPECT_TRUE(m_doc->IsModified());
+        EXPECT_TRUE(HoldsTransaction(*m_doc));
+        CKnowledgeDB copy;
+        ASSERT_TRUE(copy.Open(PathOf(c.file), false));
+        EXPECT_EQ(copy.CountRows("Items"), 2);
+        EXPECT_EQ(copy.CountRows("UndoLog"), 0);
+        EXPECT_EQ(copy.CountRows("UndoStack"), 0);
+        QByteArray data;
+        EXPECT_TRUE(
+            copy.GetRepositoryRecord(record, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &data));
+        EXPECT_EQ(!data.isEmpty(), c.dataKept);
+    }
+    EXPECT_FALSE(m_doc->ExportFile(path, kExportKnowledgeBase)) << "never onto the open file";
+    EXPECT_EQ(m_doc->Store()->CountRows("Items"), 2);
+}
