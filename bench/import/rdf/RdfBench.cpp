@@ -207,7 +207,7 @@ void BM_FloorInsertRows(benchmark::State& state)
         for (int i = 0; i < 3 * kResources; ++i) {
             CSQLiteDB::BindInt(relation.get(), 1, 1 + i / 3);
             CSQLiteDB::BindInt(relation.get(), 2, i % 3);
-            CSQLiteDB::BindInt(relation.get(), 3, 1 + (i * 7919) % kResources);
+            CSQLiteDB::BindInt(relation.get(), 3, 1 + static_cast<int>((i * 7919LL) % kResources));
             CSQLiteDB::BindText(relation.get(), 4, u"part Of"_s);
             CSQLiteDB::BindText(relation.get(), 5, CreateGuidString());
             db.Step(relation.get());
