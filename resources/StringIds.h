@@ -362,3 +362,8 @@ inline constexpr int IDS_CLI_NOT_KDB_NAME = 39104;
 
 // Diagram service
 inline constexpr int IDS_CLI_USAGE_REQUEST = 39300;
+
+// Local web host
+inline constexpr int IDS_SERVER_USAGE = 39400;
+inline constexpr int IDS_SERVER_LISTENING = 39401;
+inline constexpr int IDS_SERVER_CANNOT_LISTEN = 39402;
