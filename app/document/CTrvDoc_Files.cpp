@@ -4,6 +4,9 @@
 #include "app/document/IViewHost.h"
 #include "app/document/KnowledgeBasePaths.h"
 #include "import/csv/CCsvExchange.h"
+#include "import/gedcom/CGedcomImport.h"
+#include "import/rdf/CRDFParser.h"
+#include "import/rdf/CXMLParserImpl.h"
 #include "resources/StringIds.h"
 
 #include <QStringList>
@@ -34,6 +37,24 @@ bool ReadCsv(ImportJob& job)
     return Succeeded(csv.ImportFile(job.path, job.rootItem));
 }
 
+bool ReadRdf(ImportJob& job)
+{
+    CRDFParser parser(job.db, job.progress);
+    return parser.ImportRdf(job.path, job.rootItem, job.record);
+}
+
+bool ReadClassificationXml(ImportJob& job)
+{
+    CXMLParserImpl parser(job.db, job.progress);
+    return parser.ImportIpc(job.path, job.rootItem, job.record);
+}
+
+bool ReadGedcom(ImportJob& job)
+{
+    CGedcomImport importer(job.db, job.progress);
+    return importer.ImportGedcom(job.path, job.rootItem, job.record);
+}
+
 struct ImportRoute
 {
     QStringView ending;
@@ -49,12 +70,12 @@ constexpr ImportRoute kImportRoutes[] = {
     {u".csv", kImportCsv, &ReadCsv},
     {u".xml", kImportWikiDump, nullptr}, // MediaWiki dump: wiki base URL,
                                          // categories, all links
-    {u".rdf", kImportRdf, nullptr},      // RDF and ontologies, one reader for the next four too
-    {u".owl", kImportOwl, nullptr},
-    {u".xml", kImportXml, nullptr}, // plain XML
-    {u".xmi", kImportXmi, nullptr},
-    {u".xsd", kImportXsd, nullptr},
-    {u".ged", kImportGedcom, nullptr},
+    {u".rdf", kImportRdf, &ReadRdf},     // RDF and ontologies, one reader for the next four too
+    {u".owl", kImportOwl, &ReadRdf},
+    {u".xml", kImportXml, &ReadClassificationXml}, // plain XML
+    {u".xmi", kImportXmi, &ReadRdf},
+    {u".xsd", kImportXsd, &ReadRdf},
+    {u".ged", kImportGedcom, &ReadGedcom},
 };
 
 const ImportRoute* FindImportRoute(const QString& ending, int mask)

@@ -185,7 +185,9 @@ bool CGedcomImport::WriteWorkspaceSettings()
 }
 
 // Templates the knowledge base already has are used as they are, whatever the user made of them.
-bool CGedcomImport::EnsureTemplates()
+bool CGedcomImport::EnsureTemplates() { return EnsureItemTemplates() && EnsureRelationTemplates(); }
+
+bool CGedcomImport::EnsureItemTemplates()
 {
     const struct
     {
@@ -193,24 +195,29 @@ bool CGedcomImport::EnsureTemplates()
         int templateName;
         Json::Value colour;
         int CGedcomImport::*id;
-    } itemTemplates[] = {
+    } rows[] = {
         {"GEDCOM_MAN", IDS_GEDCOM_MAN, Colour(0, 0, 255), &CGedcomImport::m_manTemplate},
         {"GEDCOM_WOMAN", IDS_GEDCOM_WOMAN, Colour(255, 0, 0), &CGedcomImport::m_womanTemplate},
         {"GEDCOM_FAMILY", IDS_GEDCOM_FAMILY, Colour(223, 223, 0), &CGedcomImport::m_familyTemplate},
     };
 
-    for (const auto& row : itemTemplates) {
+    for (const auto& row : rows) {
         const QString uri = QString::fromLatin1(row.uri);
         int& id = this->*row.id;
         id = m_db.FindItemTemplateByURI(uri);
-        if (id == -1) {
-            id = m_db.InsertItemTemplate(LoadString(row.templateName), {}, {}, {}, uri, {});
-            if (id == -1 || !m_db.SetItemTemplateProperty(id, u"ic"_s, row.colour)) {
-                return false;
-            }
+        if (id != -1) {
+            continue;
+        }
+        id = m_db.InsertItemTemplate(LoadString(row.templateName), {}, {}, {}, uri, {});
+        if (id == -1 || !m_db.SetItemTemplateProperty(id, u"ic"_s, row.colour)) {
+            return false;
         }
     }
+    return true;
+}
 
+bool CGedcomImport::EnsureRelationTemplates()
+{
     // A line style of -1 is left unset.
     const struct
     {
@@ -221,7 +228,7 @@ bool CGedcomImport::EnsureTemplates()
         double lineWidth;
         int lineStyle;
         int CGedcomImport::*id;
-    } relationTemplates[] = {
+    } rows[] = {
         {"GEDCOM_SON", IDS_GEDCOM_SON, IDS_GEDCOM_SON, Colour(0, 128, 192), 1.0, -1,
          &CGedcomImport::m_sonTemplate},
         {"GEDCOM_DAUGHTER", IDS_GEDCOM_DAUGHTER, IDS_GEDCOM_DAUGHTER, Colour(255, 66, 0), 1.0, -1,
@@ -232,7 +239,7 @@ bool CGedcomImport::EnsureTemplates()
          &CGedcomImport::m_wifeTemplate},
     };
 
-    for (const auto& row : relationTemplates) {
+    for (const auto& row : rows) {
         const QString uri = QString::fromLatin1(row.uri);
         int& id = this->*row.id;
         id = m_db.FindRelationTemplateByURI(uri);
@@ -366,7 +373,7 @@ CGedcomImport::KnownItem& CGedcomImport::Lookup(const QString& uri)
         item.itemId = m_askStore ? m_db.FindItemByURI(uri) : -1;
         // A copy of its own: sharing the record's text would keep each record's memory pinned
         // after the record is released, too fragmented for the store to reuse.
-        found = m_known.insert(uri, item);
+        found = m_known.insert(QString(uri.constData(), uri.size()), item);
     }
     return found.value();
 }

@@ -52,11 +52,13 @@ private:
 
     using Records = std::vector<std::unique_ptr<CGedcomRecord>>;
 
-    // Each record is released once it is written, so that the records shrink while the
-    // knowledge base grows.
+    // Takes the records over: the people's are released once they are written, before the
+    // families grow the knowledge base further.
     bool BuildNetwork(Records records, int& rootItemId);
     bool WriteWorkspaceSettings();
     bool EnsureTemplates();
+    bool EnsureItemTemplates();
+    bool EnsureRelationTemplates();
     bool ImportIndividuals(Records& records, int& rootItemId);
     bool ImportFamilies(Records& records);
     bool ImportIndividual(const CGedcomIndividual& person, int& itemId);

@@ -247,7 +247,7 @@ QString FormatDate(const GedcomDate& date, const DescriptionTexts& texts)
     if (!date.IsValid()) {
         return {};
     }
-    const QString year = QString::number(date.date.year());
+    QString year = QString::number(date.date.year());
     if (date.yearOnly) {
         return year;
     }

@@ -1,19 +1,25 @@
-// GEDCOM import of 100,000 generated people in 50,000 families (about 40 MB), in memory as a new
-// imported knowledge base lives until it is saved, and into a file. Beside it the floor: the bare
-// split of the same file into level, tag and value, as the least any GEDCOM reader must do.
-// Peak memory is the process's high-water mark (getrusage): run one benchmark per process with
-// --benchmark_filter to see each one's own peak.
+// GEDCOM import of 100,000 generated people in 50,000 families (about 45 MB), in memory as a new
+// imported knowledge base lives until it is saved, and into a file. Beside it two floors: the bare
+// split of the same file into level, tag and value, as the least any GEDCOM reader must do, and
+// the same rows written with one bare prepared insert per table, as the least the store must do.
+// Peak memory: `peak_rss_mb` is the process's high-water mark (getrusage), `peak_mb` the kernel's
+// high-water mark reset when the benchmark starts; run one benchmark per process for both.
 #include "import/gedcom/CGedcom.h"
+#include "import/gedcom/CGedcomFamily.h"
 #include "import/gedcom/CGedcomImport.h"
+#include "import/gedcom/CGedcomIndividual.h"
 #include "store/CKnowledgeDB.h"
 
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/resource.h>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -86,11 +92,35 @@ const QString& GeneratedFile()
     return path;
 }
 
+// Starts the kernel's high-water mark of this process afresh.
+void ResetPeak()
+{
+    if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", clear);
+        std::fclose(clear);
+    }
+}
+
+double PeakSinceReset()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        }
+    }
+    return -1;
+}
+
 void ReportCounters(benchmark::State& state, qint64 rows)
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    state.counters["peak_mb"] = PeakSinceReset();
     state.counters["rows_per_s"] =
         benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["file_mb"] = static_cast<double>(QFile(GeneratedFile()).size()) / (1024.0 * 1024.0);
@@ -100,6 +130,7 @@ void ReportCounters(benchmark::State& state, qint64 rows)
 void BM_FloorSplitLines(benchmark::State& state)
 {
     const QString& path = GeneratedFile();
+    ResetPeak();
     qint64 lines = 0;
     for (auto _ : state) {
         QFile file(path);
@@ -134,6 +165,7 @@ BENCHMARK(BM_FloorSplitLines)->Unit(benchmark::kMillisecond);
 void BM_ReadRecords(benchmark::State& state)
 {
     const QString& path = GeneratedFile();
+    ResetPeak();
     qint64 records = 0;
     for (auto _ : state) {
         CGedcom reader;
@@ -145,9 +177,114 @@ void BM_ReadRecords(benchmark::State& state)
 
 BENCHMARK(BM_ReadRecords)->Unit(benchmark::kMillisecond);
 
+// The rows the import writes, taken from the reader: items by URI, then relations by their ends.
+struct Rows
+{
+    struct Item
+    {
+        int templateIndex;
+        QString name;
+        QString description;
+        QString uri;
+    };
+
+    struct Relation
+    {
+        int from;
+        int sequenceFrom;
+        int to;
+        int sequenceTo;
+        int templateIndex;
+    };
+
+    std::vector<Item> items;
+    std::vector<Relation> relations;
+};
+
+void AddFamilyRows(const CGedcomFamily& family, const gedcom::DescriptionTexts& texts,
+                   const QHash<QString, int>& people, Rows& rows)
+{
+    const int familyRow = static_cast<int>(rows.items.size()) + 1;
+    rows.items.push_back({2, u"<html>"_s + family.Husband() + u"<br>+<br>"_s + family.Wife() + u"</html>"_s,
+                          family.Description(texts), family.Id()});
+    rows.relations.push_back({people.value(family.Husband()), 1, familyRow, 0, 5});
+    rows.relations.push_back({people.value(family.Wife()), 1, familyRow, 1, 6});
+    int sequence = 2;
+    for (const QString& child : family.Children()) {
+        rows.relations.push_back({familyRow, sequence++, people.value(child), 0, 3});
+    }
+}
+
+Rows RowsOfFile()
+{
+    const gedcom::DescriptionTexts texts = gedcom::DescriptionTexts::Load(QLocale());
+    CGedcom reader;
+    reader.Load(GeneratedFile());
+    Rows rows;
+    QHash<QString, int> people;
+    for (const auto& record : reader.Records().Records()) {
+        if (record->RecordKind() == CGedcomRecord::Kind::Individual) {
+            const auto& person = static_cast<const CGedcomIndividual&>(*record);
+            rows.items.push_back(
+                {person.IsMan() ? 0 : 1, person.DisplayName(), person.Description(texts), person.Id()});
+            people.insert(person.Id(), static_cast<int>(rows.items.size()));
+        }
+    }
+    for (const auto& record : reader.Records().Records()) {
+        if (record->RecordKind() == CGedcomRecord::Kind::Family) {
+            AddFamilyRows(static_cast<const CGedcomFamily&>(*record), texts, people, rows);
+        }
+    }
+    return rows;
+}
+
+// Floor of the store side: the same items and relations with one bare prepared insert per table
+// in one transaction, the undo triggers included (no search rows, no stamps), into a new
+// in-memory knowledge base.
+void BM_FloorInsertRows(benchmark::State& state)
+{
+    const Rows rows = RowsOfFile();
+    ResetPeak();
+    for (auto _ : state) {
+        state.PauseTiming();
+        CKnowledgeDB db;
+        db.SetLoginName(u"bench"_s);
+        db.Open(u":memory:"_s, true);
+        state.ResumeTiming();
+        db.BeginTransaction();
+        Statement item;
+        Statement relation;
+        db.Prepare(item, "INSERT INTO Items VALUES(NULL, ?, ?, ?, '', ?, '');");
+        db.Prepare(relation,
+                   "INSERT INTO Relations VALUES(NULL, ?, ?, ?, ?, ?, 999999999, '', '', '', '', ?, '');");
+        for (const Rows::Item& row : rows.items) {
+            CSQLiteDB::BindInt(item.get(), 1, row.templateIndex + 1);
+            CSQLiteDB::BindText(item.get(), 2, row.name);
+            CSQLiteDB::BindText(item.get(), 3, row.description);
+            CSQLiteDB::BindText(item.get(), 4, row.uri);
+            db.Step(item.get());
+            sqlite3_reset(item.get());
+        }
+        for (const Rows::Relation& row : rows.relations) {
+            const int numbers[] = {row.from, row.sequenceFrom, row.to, row.sequenceTo, row.templateIndex - 2};
+            for (int i = 0; i < 5; ++i) {
+                CSQLiteDB::BindInt(relation.get(), i + 1, numbers[i]);
+            }
+            CSQLiteDB::BindText(relation.get(), 6, CreateGuidString());
+            db.Step(relation.get());
+            sqlite3_reset(relation.get());
+        }
+        db.CommitTransaction();
+    }
+    ReportCounters(state, static_cast<qint64>(rows.items.size() + rows.relations.size()));
+}
+
+BENCHMARK(BM_FloorInsertRows)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void ImportInto(benchmark::State& state, const QString& storePath)
 {
     const QString& path = GeneratedFile();
+    ResetPeak();
     for (auto _ : state) {
         CKnowledgeDB db;
         db.SetLoginName(u"bench"_s);

@@ -10,26 +10,32 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString TemplateNameOfRelations(CKnowledgeDB& db, const char* templateUri)
+// The count `sql` gives with `templateUri` bound.
+int CountOfTemplate(CKnowledgeDB& db, const char* sql, const char* templateUri)
 {
     Statement stmt;
-    const QByteArray sql = "SELECT COUNT(*) FROM Relations r JOIN RelationTemplates t ON "
-                           "r.RelationTemplateID=t.RelationTemplateID WHERE t.URI='" +
-                           QByteArray(templateUri) + "';";
     int count = -1;
-    return db.Prepare(stmt, sql.constData()) && db.StepInt(stmt.get(), count) ? QString::number(count)
-                                                                              : u"?"_s;
+    if (!db.Prepare(stmt, sql) || !CSQLiteDB::BindText(stmt.get(), 1, QString::fromUtf8(templateUri)) ||
+        !db.StepInt(stmt.get(), count)) {
+        return -1;
+    }
+    return count;
 }
 
-int CountOfTemplate(CKnowledgeDB& db, const char* itemTemplateUri)
+int ItemsOfTemplate(CKnowledgeDB& db, const char* templateUri)
 {
-    Statement stmt;
-    const QByteArray sql =
-        "SELECT COUNT(*) FROM Items i JOIN ItemTemplates t ON i.ItemTemplateID=t.ItemTemplateID "
-        "WHERE t.URI='" +
-        QByteArray(itemTemplateUri) + "';";
-    int count = -1;
-    return db.Prepare(stmt, sql.constData()) && db.StepInt(stmt.get(), count) ? count : -1;
+    return CountOfTemplate(db,
+                           "SELECT COUNT(*) FROM Items i JOIN ItemTemplates t ON "
+                           "i.ItemTemplateID=t.ItemTemplateID WHERE t.URI=?;",
+                           templateUri);
+}
+
+int RelationsOfTemplate(CKnowledgeDB& db, const char* templateUri)
+{
+    return CountOfTemplate(db,
+                           "SELECT COUNT(*) FROM Relations r JOIN RelationTemplates t ON "
+                           "r.RelationTemplateID=t.RelationTemplateID WHERE t.URI=?;",
+                           templateUri);
 }
 
 QByteArray ManyPeople(int count)
@@ -99,13 +105,13 @@ TEST_F(GedcomTest, HarryPotterFileGivesTheCountedNetwork)
     EXPECT_EQ(Count("Relations"), 29);
     EXPECT_EQ(Count("ItemTemplates"), 3);
     EXPECT_EQ(Count("RelationTemplates"), 4);
-    EXPECT_EQ(CountOfTemplate(*m_db, "GEDCOM_MAN"), 14);
-    EXPECT_EQ(CountOfTemplate(*m_db, "GEDCOM_WOMAN"), 7);
-    EXPECT_EQ(CountOfTemplate(*m_db, "GEDCOM_FAMILY"), 7);
-    EXPECT_EQ(TemplateNameOfRelations(*m_db, "GEDCOM_HUSBAND"), u"7"_s);
-    EXPECT_EQ(TemplateNameOfRelations(*m_db, "GEDCOM_WIFE"), u"7"_s);
-    EXPECT_EQ(TemplateNameOfRelations(*m_db, "GEDCOM_SON"), u"11"_s);
-    EXPECT_EQ(TemplateNameOfRelations(*m_db, "GEDCOM_DAUGHTER"), u"3"_s);
+    EXPECT_EQ(ItemsOfTemplate(*m_db, "GEDCOM_MAN"), 14);
+    EXPECT_EQ(ItemsOfTemplate(*m_db, "GEDCOM_WOMAN"), 7);
+    EXPECT_EQ(ItemsOfTemplate(*m_db, "GEDCOM_FAMILY"), 7);
+    EXPECT_EQ(RelationsOfTemplate(*m_db, "GEDCOM_HUSBAND"), 7);
+    EXPECT_EQ(RelationsOfTemplate(*m_db, "GEDCOM_WIFE"), 7);
+    EXPECT_EQ(RelationsOfTemplate(*m_db, "GEDCOM_SON"), 11);
+    EXPECT_EQ(RelationsOfTemplate(*m_db, "GEDCOM_DAUGHTER"), 3);
     // The first person of the file, Albus Severus /Potter/.
     EXPECT_EQ(root, m_db->FindItemByURI(u"I1"_s));
     EXPECT_EQ(ItemNameByUri(*m_db, u"I1"_s), u"Albus Severus Potter"_s);
