@@ -3,6 +3,7 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include <exception>
 #include <memory>
 
 Json::Value ParseJsonText(const QString& text, bool* ok)
@@ -18,7 +19,14 @@ Json::Value ParseJsonText(const QString& text, bool* ok)
     Json::CharReaderBuilder builder;
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
-    const bool parsed = reader->parse(utf8.constData(), utf8.constData() + utf8.size(), &value, &errors);
+    bool parsed = false;
+    // jsoncpp throws instead of failing on input nested beyond its stack limit; outside text
+    // must never take the program down.
+    try {
+        parsed = reader->parse(utf8.constData(), utf8.constData() + utf8.size(), &value, &errors);
+    } catch (const std::exception&) {
+        parsed = false;
+    }
     if (ok) {
         *ok = parsed;
     }

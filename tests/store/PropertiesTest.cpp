@@ -1,4 +1,5 @@
 #include "StoreFixture.h"
+#include "store/JsonText.h"
 
 using namespace Qt::StringLiterals;
 
@@ -181,4 +182,13 @@ TEST_F(SharedFileTest, OpenLoadsTheCounterOfTheFile)
     ASSERT_TRUE(db.Open(PathOf("counter.kdb"), false));
     EXPECT_EQ(db.KnownUpdateCounter(), 2);
     EXPECT_FALSE(db.HasExternalChanges());
+}
+
+TEST(JsonTextTest, DeeplyNestedTextReadsAsUnparsedInsteadOfThrowing)
+{
+    const QString deep = QString(5000, u'[') + QString(5000, u']');
+    bool ok = true;
+    EXPECT_TRUE(ParseJsonText(deep, &ok).isNull());
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(ParseJsonObject(deep).isObject());
 }
