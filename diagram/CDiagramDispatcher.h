@@ -95,6 +95,8 @@ private:
     bool UpdateItemNote(int item, const TextNote& note, int& record);
     bool UpdateItemFields(const CDiagramRequest& request, int item);
     bool UpdateRelationFields(const CDiagramRequest& request, int relation, bool& answerOne);
+    bool ChooseItemTemplate(const CDiagramRequest& request, int item, int& templateId);
+    bool ChooseRelationTemplate(const CDiagramRequest& request, int relation, int& templateId);
     // Inserts a text note record and attaches it to the item; the record or -1.
     int AttachNewTextNote(int item, const TextNote& note);
     void RewriteTextNote(int record, const TextNote& note);

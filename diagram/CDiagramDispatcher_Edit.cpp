@@ -287,22 +287,7 @@ bool CDiagramDispatcher::UpdateItemFields(const CDiagramRequest& request, int it
         step(IDS_UNDO_ITEM_DIRECT_LINK_CHANGED,
              [&] { m_doc.Change(&CKnowledgeDB::SetItemDirectLinkURL, item, *text); });
     }
-    if (const auto templateName = request.OptionalText(key::kItemTemplateName)) {
-        const int chosen = request.Int(key::kItemTemplateId, -1);
-        const TemplateChoice choice = ChooseTemplate(*templateName, chosen, templateId);
-        if (choice.create || choice.target) {
-            step(IDS_UNDO_ITEM_TEMPLATE_CHOSEN, [&] {
-                const int next = choice.create
-                                     ? m_doc.Change(&CKnowledgeDB::InsertItemTemplate, *templateName,
-                                                    QString(), QString(), QString(), QString(), QString())
-                                     : *choice.target;
-                if ((next >= 0 || !choice.create) &&
-                    m_doc.Change(&CKnowledgeDB::SetItemTemplateID, item, next)) {
-                    templateId = next;
-                }
-            });
-        }
-    }
+    changed |= ChooseItemTemplate(request, item, templateId);
     if (const auto text = request.OptionalText(key::kItemProperties); text && *text != properties) {
         step(IDS_UNDO_ITEM_PROPERTIES_CHANGED,
              [&] { m_doc.Change(&CKnowledgeDB::SetItemProperties, item, ParseJsonText(*text)); });
@@ -318,6 +303,51 @@ bool CDiagramDispatcher::UpdateItemFields(const CDiagramRequest& request, int it
         }
     }
     return changed;
+}
+
+// "itemtemplatename" with "itemtemplateid" as one undo step; `templateId` follows the change.
+bool CDiagramDispatcher::ChooseItemTemplate(const CDiagramRequest& request, int item, int& templateId)
+{
+    const std::optional<QString> name = request.OptionalText(key::kItemTemplateName);
+    if (!name) {
+        return false;
+    }
+    const TemplateChoice choice = ChooseTemplate(*name, request.Int(key::kItemTemplateId, -1), templateId);
+    if (!choice.create && !choice.target) {
+        return false;
+    }
+    return Step(IDS_UNDO_ITEM_TEMPLATE_CHOSEN, [&] {
+        const int next = choice.create ? m_doc.Change(&CKnowledgeDB::InsertItemTemplate, *name, QString(),
+                                                      QString(), QString(), QString(), QString())
+                                       : *choice.target;
+        if ((next >= 0 || !choice.create) && m_doc.Change(&CKnowledgeDB::SetItemTemplateID, item, next)) {
+            templateId = next;
+        }
+    });
+}
+
+// The same for a relation; a new relation template is visible on every level.
+bool CDiagramDispatcher::ChooseRelationTemplate(const CDiagramRequest& request, int relation, int& templateId)
+{
+    const std::optional<QString> name = request.OptionalText(key::kRelationTemplateName);
+    if (!name) {
+        return false;
+    }
+    const TemplateChoice choice =
+        ChooseTemplate(*name, request.Int(key::kRelationTemplateId, -1), templateId);
+    if (!choice.create && !choice.target) {
+        return false;
+    }
+    return Step(IDS_UNDO_RELATION_TEMPLATE_CHOSEN, [&] {
+        const int next = choice.create
+                             ? m_doc.Change(&CKnowledgeDB::InsertRelationTemplate, kVisibleEverywhere, *name,
+                                            QString(), QString(), QString(), QString(), QString(), QString())
+                             : *choice.target;
+        if ((next >= 0 || !choice.create) &&
+            m_doc.Change(&CKnowledgeDB::SetRelationTemplateID, relation, next)) {
+            templateId = next;
+        }
+    });
 }
 
 void CDiagramDispatcher::UpdateRelation(const CDiagramRequest& request, Json::Value& answer)
@@ -376,22 +406,8 @@ bool CDiagramDispatcher::UpdateRelationFields(const CDiagramRequest& request, in
         step(IDS_UNDO_RELATION_DESCRIPTION_CHANGED, false,
              [&] { m_doc.Change(&CKnowledgeDB::SetRelationDescription, relation, *text); });
     }
-    if (const auto templateName = request.OptionalText(key::kRelationTemplateName)) {
-        const int chosen = request.Int(key::kRelationTemplateId, -1);
-        const TemplateChoice choice = ChooseTemplate(*templateName, chosen, templateId);
-        if (choice.create || choice.target) {
-            step(IDS_UNDO_RELATION_TEMPLATE_CHOSEN, true, [&] {
-                const int next = choice.create
-                                     ? m_doc.Change(&CKnowledgeDB::InsertRelationTemplate, kVisibleEverywhere,
-                                                    *templateName, QString(), QString(), QString(), QString(),
-                                                    QString(), QString())
-                                     : *choice.target;
-                if ((next >= 0 || !choice.create) &&
-                    m_doc.Change(&CKnowledgeDB::SetRelationTemplateID, relation, next)) {
-                    templateId = next;
-                }
-            });
-        }
+    if (ChooseRelationTemplate(request, relation, templateId)) {
+        changed = answerOne = true;
     }
     if (const auto text = request.OptionalText(key::kRelationProperties); text && *text != properties) {
         step(IDS_UNDO_RELATION_PROPERTIES_CHANGED, true,

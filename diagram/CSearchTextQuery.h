@@ -9,8 +9,9 @@ class CKnowledgeDB;
 
 // Prefix lookups in the search text index. The typed text is bound, never put into the
 // statement: a LIKE pattern with '%', '_' and '\' escaped, plus a range on TextLC that lets the
-// index find the rows (TextLC is lower case, and so is every text this query is started with).
-// Prepared once, started any number of times; rows come in TextLC order.
+// index find the rows without the statement being compiled again for every pattern (TextLC is
+// lower case, and so is every text this query is started with). Prepared once, started any
+// number of times; rows come in TextLC order.
 class CSearchTextQuery
 {
 public:

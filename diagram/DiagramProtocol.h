@@ -1,8 +1,8 @@
 #pragma once
 
 // Names of the diagram protocol between the page and the host: the actions, the request keys the
-// host reads and the members of its answers. The page's module of the same names is
-// diagram/page; a name changes in both or in neither.
+// host reads and the members of its answers. The page keeps the same names in one module of its
+// own; a name changes in both or in neither.
 namespace diagram {
 
 namespace action {

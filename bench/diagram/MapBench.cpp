@@ -170,14 +170,15 @@ template <typename Run> void TimeEachRoot(benchmark::State& state, Run run)
 void BM_MapDefaultLimits(benchmark::State& state)
 {
     World& world = TheWorld();
-    std::size_t bytes = 0;
+    double chars = 0;
+    double answers = 0;
     TimeEachRoot(state, [&](int root) {
         const QString answer = world.dispatcher.Invoke(MapRequest(root, kLimit, false));
-        bytes += static_cast<std::size_t>(answer.size());
+        chars += double(answer.size());
+        answers += 1;
         benchmark::DoNotOptimize(answer);
     });
-    state.counters["answer_chars"] =
-        benchmark::Counter(double(bytes), benchmark::Counter::kAvgIterations) / kRoots;
+    state.counters["answer_chars"] = chars / answers;
 }
 
 BENCHMARK(BM_MapDefaultLimits)->Unit(benchmark::kMillisecond);
@@ -231,38 +232,6 @@ void BM_MapFloorWalk(benchmark::State& state)
 }
 
 BENCHMARK(BM_MapFloorWalk)->Unit(benchmark::kMillisecond);
-
-// The same two with a page cache that holds the whole file, as a second run on a warm machine
-// sees it: what is left is the walk's own work.
-void BM_MapDefaultLimitsLargePageCache(benchmark::State& state)
-{
-    World& world = TheWorld();
-    CKnowledgeDB& db = *world.doc.Store();
-    db.Execute("PRAGMA cache_size=-262144;");
-    for (const int root : world.roots) {
-        world.dispatcher.Invoke(MapRequest(root, kLimit, false));
-    }
-    TimeEachRoot(state, [&](int root) {
-        benchmark::DoNotOptimize(world.dispatcher.Invoke(MapRequest(root, kLimit, false)));
-    });
-    db.Execute("PRAGMA cache_size=-2000;");
-}
-
-BENCHMARK(BM_MapDefaultLimitsLargePageCache)->Unit(benchmark::kMillisecond);
-
-void BM_MapFloorWalkLargePageCache(benchmark::State& state)
-{
-    World& world = TheWorld();
-    CKnowledgeDB& db = *world.doc.Store();
-    db.Execute("PRAGMA cache_size=-262144;");
-    for (const int root : world.roots) {
-        FloorWalk(db, root, kLimit);
-    }
-    TimeEachRoot(state, [&](int root) { benchmark::DoNotOptimize(FloorWalk(db, root, kLimit)); });
-    db.Execute("PRAGMA cache_size=-2000;");
-}
-
-BENCHMARK(BM_MapFloorWalkLargePageCache)->Unit(benchmark::kMillisecond);
 
 void BM_MapMaxItems1000(benchmark::State& state)
 {
