@@ -127,5 +127,43 @@ private:
     bool m_done = false;
 };
 
+// The own level of a bulk job inside whatever transaction the caller holds: leaving it without
+// Release() takes back exactly what the job wrote and nothing of the caller's. Savepoints of the
+// same name nest; each scope rolls back and releases its own.
+class CSavepointScope
+{
+public:
+    CSavepointScope(CSQLiteDB& db, const char* name)
+        : m_db(db)
+        , m_name(name)
+        , m_held(db.Execute((QByteArray("SAVEPOINT ") + name + ';').constData()))
+    {
+    }
+
+    ~CSavepointScope()
+    {
+        if (m_held) {
+            m_db.Execute((QByteArray("ROLLBACK TO SAVEPOINT ") + m_name + ';').constData());
+            m_db.Execute((QByteArray("RELEASE SAVEPOINT ") + m_name + ';').constData());
+        }
+    }
+
+    CSavepointScope(const CSavepointScope&) = delete;
+    CSavepointScope& operator=(const CSavepointScope&) = delete;
+
+    bool Held() const { return m_held; }
+
+    bool Release()
+    {
+        m_held = false;
+        return m_db.Execute((QByteArray("RELEASE SAVEPOINT ") + m_name + ';').constData());
+    }
+
+private:
+    CSQLiteDB& m_db;
+    const char* m_name;
+    bool m_held;
+};
+
 // A new GUID as 36 upper-case hexadecimal characters with hyphens and no braces.
 QString CreateGuidString();

@@ -16,3 +16,39 @@ public:
     // Also the moment to let pending window events run.
     virtual bool AbortRequested() = 0;
 };
+
+// Begins progress on construction and ends it when left, also on an early return.
+class CProgressScope
+{
+public:
+    CProgressScope(IProgress* progress, const QString& text, qint64 total)
+        : m_progress(progress)
+    {
+        if (m_progress) {
+            m_progress->BeginProgress(text, total);
+        }
+    }
+
+    ~CProgressScope()
+    {
+        if (m_progress) {
+            m_progress->EndProgress();
+        }
+    }
+
+    CProgressScope(const CProgressScope&) = delete;
+    CProgressScope& operator=(const CProgressScope&) = delete;
+
+    // Reports the position; true when the person asked to stop.
+    bool AbortAt(qint64 position)
+    {
+        if (!m_progress) {
+            return false;
+        }
+        m_progress->SetProgress(position);
+        return m_progress->AbortRequested();
+    }
+
+private:
+    IProgress* m_progress;
+};

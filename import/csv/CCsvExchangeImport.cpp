@@ -16,75 +16,6 @@ namespace {
 
 constexpr qsizetype kRowsBetweenProgress = 1024;
 
-// The import's own level inside whatever transaction the caller holds, so that a failure undoes
-// exactly what this import wrote and nothing of the caller's.
-class CImportSavepoint
-{
-public:
-    explicit CImportSavepoint(CSQLiteDB& db)
-        : m_db(db)
-        , m_held(db.Execute("SAVEPOINT csv_import;"))
-    {
-    }
-
-    ~CImportSavepoint()
-    {
-        if (m_held) {
-            m_db.Execute("ROLLBACK TO SAVEPOINT csv_import;");
-            m_db.Execute("RELEASE SAVEPOINT csv_import;");
-        }
-    }
-
-    CImportSavepoint(const CImportSavepoint&) = delete;
-    CImportSavepoint& operator=(const CImportSavepoint&) = delete;
-
-    bool Held() const { return m_held; }
-
-    bool Release()
-    {
-        m_held = false;
-        return m_db.Execute("RELEASE SAVEPOINT csv_import;");
-    }
-
-private:
-    CSQLiteDB& m_db;
-    bool m_held;
-};
-
-class CProgressScope
-{
-public:
-    CProgressScope(IProgress* progress, qsizetype total)
-        : m_progress(progress)
-    {
-        if (m_progress) {
-            m_progress->BeginProgress(LoadString(IDS_READING_DATA), total);
-        }
-    }
-
-    ~CProgressScope()
-    {
-        if (m_progress) {
-            m_progress->EndProgress();
-        }
-    }
-
-    CProgressScope(const CProgressScope&) = delete;
-    CProgressScope& operator=(const CProgressScope&) = delete;
-
-    bool AbortAt(qsizetype position)
-    {
-        if (!m_progress) {
-            return false;
-        }
-        m_progress->SetProgress(position);
-        return m_progress->AbortRequested();
-    }
-
-private:
-    IProgress* m_progress;
-};
-
 // The seven cells of a data line, placed by the widest row of the whole text.
 struct RowCells
 {
@@ -467,11 +398,11 @@ CsvImportStatus CCsvExchange::ImportCsv(const CCsvImport& reader, int& firstItem
         return CsvImportStatus::NoRows;
     }
     CTransactionScope transaction(m_db);
-    CImportSavepoint savepoint(m_db);
+    CSavepointScope savepoint(m_db, "csv_import");
     if (!transaction.Begun() || !savepoint.Held()) {
         return CsvImportStatus::WriteFailed;
     }
-    CProgressScope progress(m_progress, reader.RowCount());
+    CProgressScope progress(m_progress, LoadString(IDS_READING_DATA), reader.RowCount());
     CRowMerger merger(m_db);
     int first = firstItemId;
     qsizetype done = 0;

@@ -21,66 +21,6 @@ namespace {
 
 constexpr qint64 kRecordsBetweenProgress = 256;
 
-// The import's own level inside whatever transaction the caller holds: a failure takes back
-// exactly what this import wrote and nothing of the caller's.
-class CImportSavepoint
-{
-public:
-    explicit CImportSavepoint(CSQLiteDB& db)
-        : m_db(db)
-        , m_held(db.Execute("SAVEPOINT gedcom_import;"))
-    {
-    }
-
-    ~CImportSavepoint()
-    {
-        if (m_held) {
-            m_db.Execute("ROLLBACK TO SAVEPOINT gedcom_import;");
-            m_db.Execute("RELEASE SAVEPOINT gedcom_import;");
-        }
-    }
-
-    CImportSavepoint(const CImportSavepoint&) = delete;
-    CImportSavepoint& operator=(const CImportSavepoint&) = delete;
-
-    bool Held() const { return m_held; }
-
-    bool Release()
-    {
-        m_held = false;
-        return m_db.Execute("RELEASE SAVEPOINT gedcom_import;");
-    }
-
-private:
-    CSQLiteDB& m_db;
-    bool m_held;
-};
-
-class CProgressScope
-{
-public:
-    CProgressScope(IProgress* progress, qint64 total)
-        : m_progress(progress)
-    {
-        if (m_progress) {
-            m_progress->BeginProgress(LoadString(IDS_READING_DATA), total);
-        }
-    }
-
-    ~CProgressScope()
-    {
-        if (m_progress) {
-            m_progress->EndProgress();
-        }
-    }
-
-    CProgressScope(const CProgressScope&) = delete;
-    CProgressScope& operator=(const CProgressScope&) = delete;
-
-private:
-    IProgress* m_progress;
-};
-
 Json::Value Colour(int red, int green, int blue)
 {
     Json::Value colour(Json::arrayValue);
@@ -133,14 +73,14 @@ bool CGedcomImport::BuildNetwork(Records records, int& rootItemId)
     m_position = 0;
     m_texts = DescriptionTexts::Load(m_locale);
     CTransactionScope transaction(m_db);
-    CImportSavepoint savepoint(m_db);
+    CSavepointScope savepoint(m_db, "gedcom_import");
     if (!transaction.Begun() || !savepoint.Held()) {
         return false;
     }
     // Under the write lock nobody else adds items, so in a knowledge base without items every
     // item is one this import made and knows: the store need not be asked for any URI.
     m_askStore = m_db.CountRows("Items") != 0;
-    CProgressScope progress(m_progress, static_cast<qint64>(records.size()));
+    CProgressScope progress(m_progress, LoadString(IDS_READING_DATA), static_cast<qint64>(records.size()));
     int root = -1;
     if (!WriteWorkspaceSettings() || !EnsureTemplates() || !ImportIndividuals(records, root) ||
         !ImportFamilies(records) || !savepoint.Release()) {

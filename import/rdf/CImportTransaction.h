@@ -9,33 +9,16 @@ class CImportTransaction
 {
 public:
     explicit CImportTransaction(CSQLiteDB& db)
-        : m_db(db)
-        , m_scope(db)
-        , m_held(m_scope.Begun() && db.Execute("SAVEPOINT markup_import;"))
+        : m_scope(db)
+        , m_savepoint(db, "markup_import")
     {
     }
 
-    ~CImportTransaction()
-    {
-        if (m_held) {
-            m_db.Execute("ROLLBACK TO SAVEPOINT markup_import;");
-            m_db.Execute("RELEASE SAVEPOINT markup_import;");
-        }
-    }
+    bool Held() const { return m_scope.Begun() && m_savepoint.Held(); }
 
-    CImportTransaction(const CImportTransaction&) = delete;
-    CImportTransaction& operator=(const CImportTransaction&) = delete;
-
-    bool Held() const { return m_held; }
-
-    bool Commit()
-    {
-        m_held = false;
-        return m_db.Execute("RELEASE SAVEPOINT markup_import;") && m_scope.Commit();
-    }
+    bool Commit() { return m_savepoint.Release() && m_scope.Commit(); }
 
 private:
-    CSQLiteDB& m_db;
     CTransactionScope m_scope;
-    bool m_held;
+    CSavepointScope m_savepoint;
 };
