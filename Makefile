@@ -19,8 +19,13 @@ test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 run: build
-	@test -f $(SAMPLE) || $(BUILD_DIR)/bin/trelvane-cli new $(SAMPLE)
-	$(BUILD_DIR)/bin/trelvane-cli info $(SAMPLE)
+	@test -f $(SAMPLE) || $(BUILD_DIR)/bin/trelvane-cli sample $(SAMPLE)
+	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+		echo "Kein Bildschirm (DISPLAY) gefunden: Trelvane startet in einem virtuellen Bildschirm (xvfb-run)."; \
+		xvfb-run -a -s "-screen 0 1600x1000x24" $(BUILD_DIR)/bin/trelvane $(SAMPLE); \
+	else \
+		$(BUILD_DIR)/bin/trelvane $(SAMPLE); \
+	fi
 
 # The libraries and their tests with the address and undefined behaviour sanitizers.
 build-asan: deps

@@ -3,6 +3,7 @@
 #include "app/document/CTrvDoc.h"
 #include "app/document/FileMasks.h"
 #include "app/document/KnowledgeBasePaths.h"
+#include "app/document/SampleKnowledgeBase.h"
 #include "cli/CCliDiagramHost.h"
 #include "diagram/CDiagramDispatcher.h"
 #include "resources/StringIds.h"
@@ -57,6 +58,9 @@ int CCliCommands::Run(const QStringList& args)
     if (command == u"new"_s) {
         return New(args.mid(1));
     }
+    if (command == u"sample"_s) {
+        return Sample(args.mid(1));
+    }
     if (command == u"info"_s) {
         return Info(args.mid(1));
     }
@@ -92,6 +96,27 @@ int CCliCommands::New(const QStringList& args)
     db.SetAccessNotifier(&notifier);
     if (!db.Open(args[0], true)) {
         m_err << LoadString(IDS_CLI_CANNOT_CREATE).arg(args[0], db.LastError()) << Qt::endl;
+        return 1;
+    }
+    return 0;
+}
+
+int CCliCommands::Sample(const QStringList& args)
+{
+    if (args.size() != 1) {
+        return Usage();
+    }
+    const QString& path = args[0];
+    if (!IsKnowledgeBasePath(path)) {
+        m_err << LoadString(IDS_CLI_NOT_KDB_NAME).arg(path) << Qt::endl;
+        return 1;
+    }
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+        m_err << LoadString(IDS_CLI_FILE_EXISTS).arg(path) << Qt::endl;
+        return 1;
+    }
+    if (!CreateSampleKnowledgeBase(path)) {
+        m_err << LoadString(IDS_CLI_SAMPLE_FAILED).arg(path) << Qt::endl;
         return 1;
     }
     return 0;

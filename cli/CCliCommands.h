@@ -21,6 +21,7 @@ public:
 
 private:
     int New(const QStringList& args);
+    int Sample(const QStringList& args);
     int Info(const QStringList& args);
     int Import(const QStringList& args);
     int Export(const QStringList& args);

@@ -359,6 +359,8 @@ inline constexpr int IDS_CLI_EXPORT_FAILED = 39101;
 inline constexpr int IDS_CLI_CANNOT_SAVE = 39102;
 inline constexpr int IDS_CLI_BAD_NUMBER = 39103;
 inline constexpr int IDS_CLI_NOT_KDB_NAME = 39104;
+inline constexpr int IDS_CLI_FILE_EXISTS = 39105;
+inline constexpr int IDS_CLI_SAMPLE_FAILED = 39106;
 
 // Diagram service
 inline constexpr int IDS_CLI_USAGE_REQUEST = 39300;
@@ -367,3 +369,28 @@ inline constexpr int IDS_CLI_USAGE_REQUEST = 39300;
 inline constexpr int IDS_SERVER_USAGE = 39400;
 inline constexpr int IDS_SERVER_LISTENING = 39401;
 inline constexpr int IDS_SERVER_CANNOT_LISTEN = 39402;
+
+// The application window
+inline constexpr int IDS_MENU_FILE = 39500;
+inline constexpr int IDS_MENU_EDIT = 39501;
+inline constexpr int IDS_MENU_VIEW = 39502;
+inline constexpr int IDS_MENU_HELP = 39503;
+inline constexpr int IDS_MENU_IMPORT = 39504;
+inline constexpr int IDS_MENU_EXPORT = 39505;
+inline constexpr int IDS_MENU_PRINT_PREVIEW = 39506;
+inline constexpr int IDS_MENU_PRINT = 39507;
+inline constexpr int IDS_STATUS_READY = 39508;
+inline constexpr int IDS_ABOUT_TEXT = 39509;
+inline constexpr int IDS_DROP_DOCUMENTS_NOT_YET = 39510;
+inline constexpr int IDS_SAVE_CHANGES_TO = 39511;
+inline constexpr int IDS_UNTITLED = 39512;
+inline constexpr int IDS_DIAGRAM_COPIED = 39513;
+inline constexpr int IDS_OPEN_FAILED = 39514;
+inline constexpr int IDS_VIEW_SAVED = 39516;
+inline constexpr int IDS_OPEN_DIALOG_TITLE = 39517;
+inline constexpr int IDS_IMPORT_DIALOG_TITLE = 39518;
+inline constexpr int IDS_HELP_URL = 5202;
+inline constexpr int IDS_COMMAND_NOT_YET = 39520;
+inline constexpr int IDS_APP_USAGE = 39521;
+inline constexpr int IDS_EXTERNAL_CHANGES = 39522;
+inline constexpr int IDS_IMPORT_FAILED_UNCHANGED = 39523;

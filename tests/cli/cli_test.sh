@@ -83,6 +83,17 @@ check "undo with a bad number shows why" '[ $? -eq 2 ] && grep -q "zwei" "$work/
 "$cli" undo "$work/text.kdb" 2>"$work/err"
 check "undo refuses a file that is no knowledge base" '[ $? -ne 0 ] && [ "$(sha1sum <"$work/text.kdb")" = "$(printf "Name;Beschreibung\n" | sha1sum)" ]'
 
+# The sample knowledge base of the first start.
+"$cli" sample "$work/Beispiel.kdb" 2>"$work/err"
+check "sample creates a knowledge base without undo steps" \
+    '[ $? -eq 0 ] && [ "$(counts "$work/Beispiel.kdb")" = "items: 36 relations: 46 undosteps: 0 redosteps: 0 " ]'
+before=$(sha1sum <"$work/Beispiel.kdb")
+"$cli" sample "$work/Beispiel.kdb" 2>"$work/err"
+check "sample refuses an existing file and leaves it alone" \
+    '[ $? -eq 1 ] && grep -q "Beispiel.kdb" "$work/err" && [ "$(sha1sum <"$work/Beispiel.kdb")" = "$before" ]'
+"$cli" sample "$work/Beispiel.csv" 2>"$work/err"
+check "sample wants a .kdb name" '[ $? -eq 1 ] && [ -s "$work/err" ] && [ ! -e "$work/Beispiel.csv" ]'
+
 "$cli" frobnicate 2>"$work/err"
 check "unknown command shows usage" '[ $? -eq 2 ] && grep -q "trelvane-cli" "$work/err"'
 

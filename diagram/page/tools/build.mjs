@@ -1,13 +1,15 @@
 // Builds dist/: the page, the kmap bundle, its style and pictures, the libraries from
 // node_modules, and page.qrc listing them for the application's resources (prefix "/page").
-//   node tools/build.mjs
+//   node tools/build.mjs [OUTDIR]     (default: dist/)
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import * as esbuild from "esbuild";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
-const dist = path.join(root, "dist");
+// The application's build writes its own copy, so a test run rebuilding dist/ cannot pull files
+// from under it.
+const dist = process.argv[2] ? path.resolve(process.argv[2]) : path.join(root, "dist");
 const mod = (p) => path.join(root, "node_modules", p);
 
 function copy(from, to) {

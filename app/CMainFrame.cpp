@@ -1,0 +1,886 @@
+#include "app/CMainFrame.h"
+
+#include "app/AppFlags.h"
+#include "app/AppSettings.h"
+#include "app/CBrowserView.h"
+#include "app/CPercStatusBar.h"
+#include "app/CommandIds.h"
+#include "app/DiagramDrops.h"
+#include "app/document/CTrvDoc.h"
+#include "app/document/ViewState.h"
+#include "resources/StringIds.h"
+#include "store/StringTable.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDockWidget>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QScreen>
+#include <QSettings>
+#include <QStyle>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWidgetAction>
+
+#include <json/value.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kChangeCheckMs = 5000;
+constexpr int kCommandBarsVersion = 10006;
+constexpr int kDockingPanesVersion = 10004;
+constexpr int kPaneWidth = 400;
+
+const QString kSettingsSection = u"Settings"_s;
+
+QString Caption(int id) { return LoadString(id); }
+
+} // namespace
+
+CMainFrame::CMainFrame(CTrvDoc& doc, CDiagramDispatcher& dispatcher)
+    : m_doc(doc)
+    , m_dispatcher(dispatcher)
+    , m_diagram(new CBrowserView(doc, dispatcher, this))
+    , m_statusBar(new CPercStatusBar(
+          [] {
+              QApplication::processEvents();
+              return AppFlags::Get().abortRequested;
+          },
+          this))
+{
+    setObjectName(u"MainFrame"_s);
+    setStatusBar(m_statusBar);
+    m_statusBar->showMessage(Caption(IDS_STATUS_READY));
+    setCentralWidget(m_diagram);
+    setAcceptDrops(true);
+    connect(m_diagram, &CBrowserView::filesDropped, this, &CMainFrame::filesDropped);
+    setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
+    CreateActions();
+    CreatePanes();
+    BuildCommandBars();
+    RestoreLayout();
+    UpdateRecentFiles();
+
+    connect(&m_doc, &CTrvDoc::modifiedChanged, this, [this] {
+        UpdateTitle();
+        UpdateCommands();
+    });
+    connect(&m_doc, &CTrvDoc::pathNameChanged, this, [this] { UpdateTitle(); });
+    connect(m_diagram, &CBrowserView::rootChanged, this, [this] { UpdateCommands(); });
+    connect(m_diagram, &CBrowserView::knowledgeBaseChanged, this, [this] { UpdateCommands(); });
+    connect(m_diagram, &CBrowserView::viewsNeedRefresh, this, [this] { UpdateCommands(); });
+
+    m_changeCheck.setInterval(kChangeCheckMs);
+    m_changeCheck.setSingleShot(true);
+    connect(&m_changeCheck, &QTimer::timeout, this, [this] {
+        CheckExternalChanges();
+        m_changeCheck.start();
+    });
+    m_changeCheck.start();
+    qApp->installEventFilter(this);
+    UpdateTitle();
+    UpdateCommands();
+}
+
+CMainFrame::~CMainFrame() = default;
+
+// --- commands ---
+
+QAction* CMainFrame::AddAction(int id, int textId, const QKeySequence& key, const QString& icon)
+{
+    auto* action = new QAction(Caption(textId), this);
+    action->setObjectName(u"cmd%1"_s.arg(id));
+    action->setData(id);
+    if (!key.isEmpty()) {
+        action->setShortcut(key);
+    }
+    if (!icon.isEmpty()) {
+        action->setIcon(QIcon(u":/trelvane/icons/%1.svg"_s.arg(icon)));
+    }
+    // Toolbar tips without the menu's "&" and "...".
+    action->setToolTip(QString(action->text()).remove(u'&').remove(u"..."_s));
+    m_actions.insert(id, action);
+    return action;
+}
+
+void CMainFrame::CreateActions()
+{
+    using namespace cmd;
+    AddAction(kFileNew, IDS_CMD_FILE_NEW, QKeySequence::New, u"new"_s);
+    AddAction(kFileOpen, IDS_CMD_FILE_OPEN, QKeySequence::Open, u"open"_s);
+    AddAction(kFileSave, IDS_CMD_FILE_SAVE, QKeySequence::Save, u"save"_s);
+    AddAction(kFileSaveAs, IDS_CMD_FILE_SAVE_AS);
+    AddAction(kPublish, IDS_CMD_PUBLISH_ONLINE, {}, u"publish"_s);
+    AddAction(kImportCsv, IDS_CMD_IMPORT_CSV);
+    AddAction(kImportWiki, IDS_CMD_IMPORT_WIKI);
+    AddAction(kImportRdf, IDS_CMD_IMPORT_RDF);
+    AddAction(kImportOwl, IDS_CMD_IMPORT_OWL);
+    AddAction(kImportXml, IDS_CMD_IMPORT_XML);
+    AddAction(kImportXmi, IDS_CMD_IMPORT_XMI);
+    AddAction(kImportXsd, IDS_CMD_IMPORT_XSD);
+    AddAction(kImportGedcom, IDS_CMD_IMPORT_GEDCOM);
+    AddAction(kExportCsv, IDS_CMD_EXPORT_CSV);
+    AddAction(kExportImage, IDS_CMD_EXPORT_IMAGE);
+    AddAction(kExportWeb, IDS_CMD_EXPORT_WEB);
+    AddAction(kPreviewDiagram, IDS_CMD_PREVIEW_DIAGRAM, {}, u"preview"_s);
+    AddAction(kPreviewItems, IDS_CMD_PREVIEW_ITEMS);
+    AddAction(kPreviewRelations, IDS_CMD_PREVIEW_RELATIONS);
+    AddAction(kPreviewArchive, IDS_CMD_PREVIEW_ARCHIVE);
+    AddAction(kPrintDiagram, IDS_CMD_PRINT_DIAGRAM, QKeySequence::Print, u"print"_s);
+    AddAction(kPrintItems, IDS_CMD_PRINT_ITEMS);
+    AddAction(kPrintRelations, IDS_CMD_PRINT_RELATIONS);
+    AddAction(kPrintArchive, IDS_CMD_PRINT_ARCHIVE);
+    AddAction(kPageSetup, IDS_CMD_PAGE_SETUP);
+    AddAction(kPrintSetup, IDS_CMD_PRINT_SETUP);
+    AddAction(kExit, IDS_CMD_APP_EXIT);
+    AddAction(kUndo, IDS_CMD_UNDO, QKeySequence::Undo, u"undo"_s)
+        ->setShortcuts({QKeySequence::Undo, QKeySequence(Qt::ALT | Qt::Key_Backspace)});
+    AddAction(kRedo, IDS_CMD_REDO, QKeySequence(Qt::CTRL | Qt::Key_Y), u"redo"_s);
+    AddAction(kCut, IDS_CMD_EDIT_CUT, {}, u"cut"_s);
+    AddAction(kCopy, IDS_CMD_EDIT_COPY, {}, u"copy"_s);
+    AddAction(kCopyDiagram, IDS_CMD_COPY_DIAGRAM, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C),
+              u"copydiagram"_s);
+    AddAction(kPaste, IDS_CMD_EDIT_PASTE, {}, u"paste"_s);
+    AddAction(kNewConnectedItem, IDS_CMD_NEW_CONNECTED_ITEM, {}, u"newconnected"_s);
+    AddAction(kNewItem, IDS_CMD_NEW_ITEM, {}, u"newitem"_s);
+    AddAction(kDeleteItem, IDS_CMD_DELETE_ITEM);
+    AddAction(kNewRelation, IDS_CMD_NEW_RELATION);
+    AddAction(kDeleteRelation, IDS_CMD_DELETE_RELATION);
+    AddAction(kReverseRelation, IDS_CMD_REVERSE_RELATION);
+    AddAction(kArchiveFiles, IDS_CMD_ARCHIVE_FILES, {}, u"archive"_s);
+    AddAction(kArchiveWebPage, IDS_CMD_ARCHIVE_WEB_PAGE, {}, u"web"_s);
+    AddAction(kDeleteRecord, IDS_CMD_DELETE_RECORD);
+    AddAction(kMonitorClipboard, IDS_CMD_MONITOR_CLIPBOARD, QKeySequence(Qt::CTRL | Qt::Key_M));
+    AddAction(kSitemap, IDS_CMD_CREATE_SITEMAP);
+    AddAction(kViewToolbar, IDS_CMD_VIEW_TOOLBAR)->setCheckable(true);
+    AddAction(kViewStatusBar, IDS_CMD_VIEW_STATUS_BAR)->setCheckable(true);
+    AddAction(kCustomize, IDS_CMD_CUSTOMIZE);
+    AddAction(kCrossLinks, IDS_CMD_SHOW_CROSS_LINKS, {}, u"crosslinks"_s)->setCheckable(true);
+    AddAction(kSaveView, IDS_CMD_SAVE_VIEW, {}, u"saveview"_s);
+    AddAction(kRefresh, IDS_CMD_REFRESH, QKeySequence(Qt::Key_F5), u"refresh"_s);
+    AddAction(kPresentationOn, IDS_CMD_PRESENTATION_ON, {}, u"presentation"_s);
+    AddAction(kPresentationOff, IDS_CMD_PRESENTATION_OFF, {}, u"presentationoff"_s);
+    AddAction(kHelp, IDS_CMD_HELP, QKeySequence(Qt::Key_F1), u"help"_s);
+    AddAction(kAbout, IDS_CMD_APP_ABOUT);
+    // The captions of the key are part of the menu text in the Windows program; Qt shows keys itself.
+    m_actions[kCut]->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::SHIFT | Qt::Key_Delete)});
+    m_actions[kCopy]->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)});
+    m_actions[kPaste]->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)});
+    // The list panes own cut, copy and paste, and Escape stops the presentation only in it: the
+    // page keeps these keys while it has the focus.
+    for (int id : {kCut, kCopy, kPaste}) {
+        m_actions[id]->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    }
+
+    connect(m_actions[kExit], &QAction::triggered, this, &QWidget::close);
+    connect(m_actions[kUndo], &QAction::triggered, this, [this] { OnUndo(1); });
+    connect(m_actions[kRedo], &QAction::triggered, this, [this] { OnRedo(1); });
+    connect(m_actions[kCopyDiagram], &QAction::triggered, this, &CMainFrame::OnCopyDiagram);
+    connect(m_actions[kPrintDiagram], &QAction::triggered, this, [this] { OnPrint(false); });
+    connect(m_actions[kPreviewDiagram], &QAction::triggered, this, [this] { OnPrint(true); });
+    connect(m_actions[kCrossLinks], &QAction::triggered, this, &CMainFrame::OnToggleCrossLinks);
+    connect(m_actions[kSaveView], &QAction::triggered, this, [this] {
+        m_diagram->SaveView();
+        m_statusBar->showMessage(Caption(IDS_VIEW_SAVED), 3000);
+    });
+    connect(m_actions[kRefresh], &QAction::triggered, this, [this] { RefreshAllViews(0, true); });
+    connect(m_actions[kPresentationOn], &QAction::triggered, this, [this] { SetPresentationMode(true); });
+    connect(m_actions[kPresentationOff], &QAction::triggered, this, [this] { SetPresentationMode(false); });
+    connect(m_actions[kHelp], &QAction::triggered, this,
+            [] { QDesktopServices::openUrl(QUrl(LoadString(IDS_HELP_URL))); });
+    connect(m_actions[kImportCsv], &QAction::triggered, this,
+            [this] { m_diagram->CallPageFunction(u"winImportCSV"_s); });
+    connect(m_actions[kExportCsv], &QAction::triggered, this,
+            [this] { m_diagram->CallPageFunction(u"winExportCSV"_s); });
+    connect(m_actions[kViewToolbar], &QAction::toggled, this, [this](bool on) {
+        if (m_standardBar) {
+            m_standardBar->setVisible(on);
+        }
+    });
+    connect(m_actions[kViewStatusBar], &QAction::toggled, m_statusBar, &QWidget::setVisible);
+}
+
+QToolButton* CMainFrame::StepListButton(bool redo)
+{
+    auto* button = new QToolButton(this);
+    button->setDefaultAction(m_actions[redo ? cmd::kRedo : cmd::kUndo]);
+    button->setPopupMode(QToolButton::MenuButtonPopup);
+    auto* menu = new QMenu(button);
+    auto* holder = new QWidget(menu);
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(4, 4, 4, 4);
+    auto* list = new QListWidget(holder);
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    list->setMinimumSize(260, 180);
+    list->setMouseTracking(true);
+    auto* caption = new QLabel(holder);
+    caption->setAlignment(Qt::AlignCenter);
+    layout->addWidget(list);
+    layout->addWidget(caption);
+    auto* widgetAction = new QWidgetAction(menu);
+    widgetAction->setDefaultWidget(holder);
+    menu->addAction(widgetAction);
+    button->setMenu(menu);
+    // Hovering a row chooses it and every newer step above it, as in the usual undo lists.
+    const auto choose = [list, caption, redo](int count) {
+        for (int row = 0; row < list->count(); ++row) {
+            list->item(row)->setSelected(row < count);
+        }
+        caption->setText(StepListCaption(redo, count));
+    };
+    connect(menu, &QMenu::aboutToShow, this, [this, list, choose, redo] {
+        list->clear();
+        list->addItems(StepList(redo));
+        list->setSelectionMode(QAbstractItemView::MultiSelection);
+        choose(0);
+    });
+    connect(list, &QListWidget::itemEntered, this,
+            [list, choose](QListWidgetItem* item) { choose(list->row(item) + 1); });
+    connect(list, &QListWidget::itemClicked, this, [this, list, menu, redo](QListWidgetItem* item) {
+        const int steps = list->row(item) + 1;
+        menu->close();
+        redo ? OnRedo(steps) : OnUndo(steps);
+    });
+    return button;
+}
+
+void CMainFrame::BuildCommandBars()
+{
+    const bool presentation = AppFlags::Get().PresentationMode();
+    BuildMenus(presentation);
+    BuildToolBars(presentation);
+}
+
+void CMainFrame::BuildMenus(bool presentation)
+{
+    using namespace cmd;
+    QMenuBar* bar = menuBar();
+    bar->clear();
+    const auto add = [this](QMenu* menu, std::initializer_list<int> ids) {
+        for (int id : ids) {
+            if (id == 0) {
+                menu->addSeparator();
+            } else {
+                menu->addAction(m_actions[id]);
+            }
+        }
+    };
+    QMenu* file = bar->addMenu(Caption(IDS_MENU_FILE));
+    if (!presentation) {
+        add(file, {kFileNew, kFileOpen, kFileSave, kFileSaveAs, 0});
+        QMenu* import = file->addMenu(Caption(IDS_MENU_IMPORT));
+        add(import, {kImportCsv, kImportWiki, kImportRdf, kImportOwl, kImportXml, kImportXmi, kImportXsd,
+                     kImportGedcom});
+        QMenu* exports = file->addMenu(Caption(IDS_MENU_EXPORT));
+        add(exports, {kExportCsv, kExportImage, kExportWeb});
+        add(file, {kPublish, 0});
+        add(file->addMenu(Caption(IDS_MENU_PRINT_PREVIEW)),
+            {kPreviewDiagram, kPreviewItems, kPreviewRelations, kPreviewArchive});
+        add(file->addMenu(Caption(IDS_MENU_PRINT)),
+            {kPrintDiagram, kPrintItems, kPrintRelations, kPrintArchive});
+    } else {
+        add(file, {kFileOpen, 0, kPreviewDiagram, kPrintDiagram});
+    }
+    add(file, {kPageSetup, kPrintSetup, 0});
+    m_recentMenu = file->addMenu(Caption(IDS_CMD_RECENT_FILE));
+    add(file, {0, kExit});
+
+    QMenu* edit = bar->addMenu(Caption(IDS_MENU_EDIT));
+    if (!presentation) {
+        add(edit, {kUndo,
+                   kRedo,
+                   0,
+                   kCut,
+                   kCopy,
+                   kCopyDiagram,
+                   kPaste,
+                   0,
+                   kNewConnectedItem,
+                   kNewItem,
+                   kDeleteItem,
+                   kNewRelation,
+                   kDeleteRelation,
+                   kReverseRelation,
+                   0,
+                   kArchiveFiles,
+                   kArchiveWebPage,
+                   kDeleteRecord,
+                   0,
+                   kMonitorClipboard,
+                   kSitemap});
+    } else {
+        add(edit, {kCopyDiagram});
+    }
+
+    QMenu* view = bar->addMenu(Caption(IDS_MENU_VIEW));
+    add(view, {kViewToolbar, kViewStatusBar});
+    if (!presentation) {
+        add(view, {kCustomize, 0});
+        for (QDockWidget* dock : std::as_const(m_panes)) {
+            view->addAction(dock->toggleViewAction());
+        }
+    }
+    add(view, {0, kCrossLinks});
+    if (!presentation) {
+        add(view, {kSaveView});
+    }
+    add(view, {kRefresh, 0, presentation ? kPresentationOff : kPresentationOn});
+
+    QMenu* help = bar->addMenu(Caption(IDS_MENU_HELP));
+    add(help, {kHelp});
+    if (!presentation) {
+        add(help, {kAbout});
+    }
+    UpdateRecentFiles();
+}
+
+void CMainFrame::BuildToolBars(bool presentation)
+{
+    using namespace cmd;
+    if (!m_standardBar) {
+        m_standardBar = addToolBar(u"Standard"_s);
+        m_standardBar->setObjectName(u"Standard"_s);
+        m_standardBar->setIconSize(QSize(20, 20));
+        m_presentationBar = new QToolBar(Caption(IDS_PRESENTATION_TOOLBAR), this);
+        m_presentationBar->setObjectName(u"Presentation"_s);
+        m_presentationBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        m_presentationBar->setIconSize(QSize(20, 20));
+        m_presentationBar->addAction(m_actions[kPresentationOff]);
+        addToolBar(Qt::TopToolBarArea, m_presentationBar);
+    }
+    m_standardBar->clear();
+    const auto add = [this](std::initializer_list<int> ids) {
+        for (int id : ids) {
+            if (id == 0) {
+                m_standardBar->addSeparator();
+            } else {
+                m_standardBar->addAction(m_actions[id]);
+            }
+        }
+    };
+    if (presentation) {
+        add({kFileOpen, 0, kCopyDiagram, kCrossLinks, kRefresh, 0, kPrintDiagram, kPreviewDiagram, 0, kHelp});
+    } else {
+        add({kFileNew, kFileOpen, kFileSave, 0});
+        m_standardBar->addWidget(StepListButton(false));
+        m_standardBar->addWidget(StepListButton(true));
+        add({0,
+             kCut,
+             kCopy,
+             kPaste,
+             kCopyDiagram,
+             0,
+             kNewConnectedItem,
+             kNewItem,
+             0,
+             kArchiveFiles,
+             kArchiveWebPage,
+             0,
+             kCrossLinks,
+             kSaveView,
+             kRefresh,
+             0,
+             kPrintDiagram,
+             kPreviewDiagram,
+             0,
+             kPresentationOn,
+             kPublish,
+             0,
+             kHelp});
+    }
+    m_presentationBar->setVisible(presentation);
+    m_actions[kViewToolbar]->setChecked(m_standardBar->isVisible() || !isVisible());
+    m_actions[kViewStatusBar]->setChecked(true);
+}
+
+void CMainFrame::CreatePanes()
+{
+    QDockWidget* first = nullptr;
+    for (int id : {pane::kItems, pane::kRelations, pane::kArchive, pane::kProperties}) {
+        auto* dock = new QDockWidget(Caption(id), this);
+        dock->setObjectName(u"pane%1"_s.arg(id));
+        dock->setAllowedAreas(Qt::AllDockWidgetAreas);
+        // The list and grid views of these panes arrive with their own work; the pane shows its
+        // caption until then.
+        auto* placeholder = new QLabel(Caption(id), dock);
+        placeholder->setAlignment(Qt::AlignCenter);
+        placeholder->setEnabled(false);
+        placeholder->setMinimumWidth(120);
+        dock->setWidget(placeholder);
+        addDockWidget(Qt::RightDockWidgetArea, dock);
+        if (first) {
+            tabifyDockWidget(first, dock);
+        } else {
+            first = dock;
+        }
+        m_panes.insert(id, dock);
+    }
+    resizeDocks({first}, {kPaneWidth}, Qt::Horizontal);
+    first->raise();
+}
+
+// --- layout ---
+
+void CMainFrame::RestoreLayout()
+{
+    QSettings settings;
+    const bool presentation = AppFlags::Get().PresentationMode();
+    const QString versionName = presentation ? u"CommandBarsVersionViewer"_s : u"CommandBarsVersion"_s;
+    if (appsettings::ReadInt(settings, kSettingsSection, versionName, 0) == kCommandBarsVersion) {
+        restoreState(settings.value(presentation ? u"CommandBarsViewer/State"_s : u"CommandBars/State"_s)
+                         .toByteArray(),
+                     kCommandBarsVersion);
+    }
+    if (presentation) {
+        for (QDockWidget* dock : std::as_const(m_panes)) {
+            dock->close();
+        }
+    } else if (appsettings::ReadInt(settings, kSettingsSection, u"DockingPanesVersion"_s, 0) ==
+               kDockingPanesVersion) {
+        restoreState(settings.value(u"DockingPanes/State"_s).toByteArray(), kDockingPanesVersion);
+    }
+}
+
+void CMainFrame::SaveLayout()
+{
+    QSettings settings;
+    const bool presentation = AppFlags::Get().PresentationMode();
+    if (!isMinimized()) {
+        appsettings::WindowPlacement placement;
+        placement.flags = isMaximized() ? appsettings::WindowPlacement::kRestoreToMaximized : 0;
+        placement.showCommand = isMaximized() ? appsettings::WindowPlacement::kShowMaximized
+                                              : appsettings::WindowPlacement::kShowNormal;
+        placement.normal = normalGeometry();
+        appsettings::WriteText(settings, u"Window"_s, u"Placement"_s, placement.ToText());
+    }
+    settings.setValue(presentation ? u"CommandBarsViewer/State"_s : u"CommandBars/State"_s,
+                      saveState(kCommandBarsVersion));
+    appsettings::WriteInt(settings, kSettingsSection,
+                          presentation ? u"CommandBarsVersionViewer"_s : u"CommandBarsVersion"_s,
+                          kCommandBarsVersion);
+    if (!presentation) {
+        settings.setValue(u"DockingPanes/State"_s, saveState(kDockingPanesVersion));
+        appsettings::WriteInt(settings, kSettingsSection, u"DockingPanesVersion"_s, kDockingPanesVersion);
+    }
+}
+
+void CMainFrame::ShowWithStoredPlacement()
+{
+    QSettings settings;
+    appsettings::WindowPlacement placement;
+    if (!placement.FromText(appsettings::ReadText(settings, u"Window"_s, u"Placement"_s))) {
+        placement = appsettings::WindowPlacement();
+    }
+    if (placement.normal.isValid() && placement.normal.width() > 100 && placement.normal.height() > 100) {
+        setGeometry(placement.normal);
+    } else {
+        resize(1280, 800);
+    }
+    if (placement.IsMaximized()) {
+        // Without a window manager nothing maximises the window; the screen's size stands in.
+        if (const QScreen* current = screen()) {
+            setGeometry(current->availableGeometry());
+        }
+        showMaximized();
+    } else {
+        show();
+    }
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    AppFlags& flags = AppFlags::Get();
+    flags.abortRequested = true;
+    if (flags.longOperationRunning) {
+        event->ignore();
+        return;
+    }
+    if (m_closeGuard && !m_closeGuard()) {
+        flags.abortRequested = false;
+        event->ignore();
+        return;
+    }
+    SaveLayout();
+    QMainWindow::closeEvent(event);
+}
+
+// --- modes ---
+
+void CMainFrame::SetPresentationMode(bool on)
+{
+    AppFlags& flags = AppFlags::Get();
+    if (flags.PresentationMode() == on) {
+        return;
+    }
+    setUpdatesEnabled(false);
+    if (on) {
+        flags.editMode = false;
+        if (m_savedPaneLayout.isEmpty()) {
+            m_savedPaneLayout = saveState(kDockingPanesVersion);
+        }
+        for (QDockWidget* dock : std::as_const(m_panes)) {
+            dock->close();
+        }
+        BuildCommandBars();
+    } else {
+        flags.editMode = true;
+        BuildCommandBars();
+        if (!m_savedPaneLayout.isEmpty()) {
+            restoreState(m_savedPaneLayout, kDockingPanesVersion);
+            m_savedPaneLayout.clear();
+        }
+    }
+    setUpdatesEnabled(true);
+    m_doc.SetPresentationMode(on);
+    if (on) {
+        m_diagram->SelectInDiagram(-1, -1, 0);
+    }
+    m_diagram->LoadDiagram(-1, -1, -1, true, -1, true, false);
+    UpdateCommands();
+}
+
+void CMainFrame::OnToggleCrossLinks()
+{
+    DiagramSettings settings = m_diagram->Settings();
+    settings.showCrossLinks = !settings.showCrossLinks;
+    m_diagram->SetSettings(settings);
+    m_diagram->LoadDiagram(-1, m_diagram->SelectedItem(), -1, true, -1, true, false);
+    UpdateCommands();
+}
+
+// --- views ---
+
+void CMainFrame::RefreshAllViews(int redrawMode, bool reloadPage)
+{
+    Q_UNUSED(redrawMode);
+    // The list panes reload here once they exist; the diagram redraws around its root.
+    m_diagram->LoadDiagram(-1, -1, -1, true, -1, true, reloadPage);
+    UpdateCommands();
+}
+
+void CMainFrame::SetUpViewsAfterOpen()
+{
+    CKnowledgeDB* store = m_doc.Store();
+    DiagramSettings settings;
+    int root = -1;
+    if (store) {
+        const auto readSwitch = [store](const char* key, bool& target) {
+            Json::Value value;
+            if (store->GetWorkspaceProperty(QString::fromLatin1(key), value) && value.isNumeric()) {
+                target = value.asDouble() != 0;
+            }
+        };
+        const auto readFactor = [store](const char* key, double& target) {
+            Json::Value value;
+            if (store->GetWorkspaceProperty(QString::fromLatin1(key), value) && value.isNumeric()) {
+                target = value.asDouble();
+            }
+        };
+        readSwitch("showcrosslinks", settings.showCrossLinks);
+        readSwitch("hierarchical", settings.hierarchical);
+        readSwitch("showcategories", settings.showCategories);
+        readSwitch("shownotetag", settings.showNoteTag);
+        readSwitch("showdescriptiontag", settings.showDescriptionTag);
+        readSwitch("showmorerelationcount", settings.showMoreRelationCount);
+        readSwitch("showhiddenrelationcount", settings.showHiddenRelationCount);
+        readFactor("zoomfact", settings.zoomFactor);
+        readFactor("stretchfact", settings.stretchFactor);
+        Json::Value stored;
+        QString name;
+        if (store->GetWorkspaceProperty(u"rootitemid"_s, stored) && stored.isInt() &&
+            store->GetItemName(stored.asInt(), name)) {
+            root = stored.asInt();
+        }
+        if (root < 0) {
+            // The item list's first row stands in until the list pane exists: the oldest item.
+            const std::vector<int> items = store->GetAllItemIDs();
+            if (!items.empty()) {
+                root = *std::min_element(items.begin(), items.end());
+            }
+        }
+    }
+    m_diagram->SetSettings(settings);
+    m_diagram->ShowKnowledgeBase(root);
+    UpdateTitle();
+    UpdateCommands();
+}
+
+void CMainFrame::CaptureViewState(ViewState& state)
+{
+    state.rootItem = m_diagram->RootItem();
+    state.propertyItem = m_diagram->SelectedItem();
+    state.propertyRelation = m_diagram->SelectedRelation();
+}
+
+void CMainFrame::RestoreViewState(const ViewState& state)
+{
+    if (state.rootItem >= 0) {
+        m_diagram->SelectInDiagram(state.propertyRelation, state.propertyItem, 0);
+    }
+    m_diagram->LoadDiagram(state.rootItem, state.propertyItem, -1, true, -1, true, false);
+    UpdateCommands();
+}
+
+void CMainFrame::RefreshViews() { RefreshAllViews(-1, false); }
+
+void CMainFrame::ResetDiagramSettings()
+{
+    DiagramSettings settings;
+    settings.hierarchical = m_diagram->Settings().hierarchical;
+    m_diagram->SetSettings(settings);
+}
+
+IProgress* CMainFrame::Progress() { return m_statusBar; }
+
+void CMainFrame::CheckExternalChanges()
+{
+    CKnowledgeDB* store = m_doc.Store();
+    if (!store || FocusInEditControl()) {
+        return;
+    }
+    if (store->HasExternalChanges()) {
+        RefreshAllViews(-1, false);
+        m_statusBar->showMessage(Caption(IDS_EXTERNAL_CHANGES), 5000);
+    }
+}
+
+// --- undo and redo ---
+
+bool CMainFrame::FocusInEditControl()
+{
+    QWidget* focus = QApplication::focusWidget();
+    return qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) ||
+           qobject_cast<QPlainTextEdit*>(focus);
+}
+
+QStringList CMainFrame::StepList(bool redo) const
+{
+    QStringList steps;
+    if (CKnowledgeDB* store = m_doc.Store()) {
+        store->FillStepList(steps, redo ? JournalDirection::Redo : JournalDirection::Undo);
+    }
+    return steps;
+}
+
+QString CMainFrame::StepListCaption(bool redo, int selected)
+{
+    if (selected == 1) {
+        return LoadString(redo ? IDS_REDO_LIST_ONE_ACTION : IDS_UNDO_LIST_ONE_ACTION);
+    }
+    return LoadString(redo ? IDS_REDO_LIST_N_ACTIONS : IDS_UNDO_LIST_N_ACTIONS)
+        .replace(u"%ld"_s, QString::number(selected));
+}
+
+void CMainFrame::OnUndo(int steps)
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (auto* line = qobject_cast<QLineEdit*>(focus)) {
+        line->undo();
+        return;
+    }
+    if (auto* text = qobject_cast<QTextEdit*>(focus)) {
+        text->undo();
+        return;
+    }
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(focus)) {
+        plain->undo();
+        return;
+    }
+    if (AppFlags::Get().editMode && m_doc.Store()) {
+        m_doc.UndoSteps(steps);
+        UpdateCommands();
+    }
+}
+
+void CMainFrame::OnRedo(int steps)
+{
+    if (FocusInEditControl()) {
+        return;
+    }
+    if (AppFlags::Get().editMode && m_doc.Store()) {
+        m_doc.RedoSteps(steps);
+        UpdateCommands();
+    }
+}
+
+// --- picture and printing ---
+
+void CMainFrame::OnCopyDiagram()
+{
+    const QImage picture = m_diagram->RenderDiagramBitmap();
+    if (picture.isNull()) {
+        return;
+    }
+    QApplication::clipboard()->setImage(picture);
+    m_statusBar->showMessage(Caption(IDS_DIAGRAM_COPIED), 3000);
+}
+
+void CMainFrame::OnPrint(bool preview)
+{
+    if (!m_diagram->PreparePrinting()) {
+        return;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    QSettings settings;
+    const QList<int> margins =
+        appsettings::ReadIntList(settings, u"PageSetup"_s, u"Margin"_s, {1134, 1134, 1134, 1134});
+    const auto mm = [](int twips) { return twips * 25.4 / 1440.0; };
+    printer.setPageMargins(QMarginsF(mm(margins[0]), mm(margins[1]), mm(margins[2]), mm(margins[3])),
+                           QPageLayout::Millimeter);
+    printer.setPageOrientation(appsettings::ReadInt(settings, u"PageSetup"_s, u"Orientation"_s, 1) == 2
+                                   ? QPageLayout::Landscape
+                                   : QPageLayout::Portrait);
+    if (preview) {
+        QPrintPreviewDialog dialog(&printer, this);
+        connect(&dialog, &QPrintPreviewDialog::paintRequested, m_diagram, &CBrowserView::PrintDiagram);
+        dialog.resize(size() * 0.9);
+        dialog.exec();
+    } else {
+        QPrintDialog dialog(&printer, this);
+        if (dialog.exec() == QDialog::Accepted) {
+            m_diagram->PrintDiagram(&printer);
+        }
+    }
+    m_diagram->EndPrinting();
+}
+
+// --- state ---
+
+void CMainFrame::UpdateTitle()
+{
+    const QString name =
+        m_doc.PathName().isEmpty() ? Caption(IDS_UNTITLED) : QFileInfo(m_doc.PathName()).completeBaseName();
+    setWindowTitle(u"%1%2 – Trelvane"_s.arg(name, m_doc.IsModified() ? u"*"_s : QString()));
+}
+
+void CMainFrame::UpdateCommands()
+{
+    using namespace cmd;
+    const bool edit = AppFlags::Get().editMode;
+    const bool hasStore = m_doc.Store() != nullptr;
+    CKnowledgeDB* store = m_doc.Store();
+    m_actions[kFileSave]->setEnabled(edit && m_doc.CanSave());
+    m_actions[kUndo]->setEnabled(edit && store && store->HasSteps(JournalDirection::Undo));
+    m_actions[kRedo]->setEnabled(edit && store && store->HasSteps(JournalDirection::Redo));
+    m_actions[kCopyDiagram]->setEnabled(m_diagram->RootItem() >= 0);
+    m_actions[kPrintDiagram]->setEnabled(m_diagram->RootItem() >= 0);
+    m_actions[kPreviewDiagram]->setEnabled(m_diagram->RootItem() >= 0);
+    m_actions[kCrossLinks]->setChecked(m_diagram->Settings().showCrossLinks);
+    m_actions[kPresentationOn]->setEnabled(edit);
+    m_actions[kPresentationOff]->setEnabled(!edit);
+    m_actions[kSaveView]->setEnabled(edit && hasStore);
+    m_actions[kImportCsv]->setEnabled(edit && hasStore);
+    m_actions[kExportCsv]->setEnabled(hasStore);
+    // Their views, dialogs and services arrive with their own work.
+    for (int id : {kCut,
+                   kCopy,
+                   kPaste,
+                   kNewConnectedItem,
+                   kNewItem,
+                   kDeleteItem,
+                   kNewRelation,
+                   kDeleteRelation,
+                   kReverseRelation,
+                   kArchiveFiles,
+                   kArchiveWebPage,
+                   kDeleteRecord,
+                   kMonitorClipboard,
+                   kSitemap,
+                   kPreviewItems,
+                   kPreviewRelations,
+                   kPreviewArchive,
+                   kPrintItems,
+                   kPrintRelations,
+                   kPrintArchive,
+                   kExportImage,
+                   kExportWeb,
+                   kPublish,
+                   kImportWiki,
+                   kCustomize}) {
+        m_actions[id]->setEnabled(false);
+    }
+}
+
+void CMainFrame::UpdateRecentFiles()
+{
+    if (!m_recentMenu) {
+        return;
+    }
+    m_recentMenu->clear();
+    QSettings settings;
+    for (int n = 1; n <= 16; ++n) {
+        const QString path = settings.value(u"Recent File List/File%1"_s.arg(n)).toString();
+        if (path.isEmpty()) {
+            continue;
+        }
+        QString shown = path;
+        if (shown.size() > 30) {
+            shown = u"…"_s + shown.right(29);
+        }
+        QAction* entry = m_recentMenu->addAction(u"&%1 %2"_s.arg(n % 10).arg(shown));
+        entry->setToolTip(path);
+        connect(entry, &QAction::triggered, this, [this, path] { emit openRecentFile(path); });
+    }
+    m_recentMenu->setEnabled(!m_recentMenu->isEmpty());
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        AppFlags& flags = AppFlags::Get();
+        flags.abortRequested = true;
+        if (flags.PresentationMode()) {
+            // Not now: the key's own handling is still running.
+            QTimer::singleShot(0, this, [this] { SetPresentationMode(false); });
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void CMainFrame::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Insert && !FocusInEditControl() && AppFlags::Get().editMode &&
+        m_actions[cmd::kNewConnectedItem]->isEnabled()) {
+        m_actions[cmd::kNewConnectedItem]->trigger();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!LocalFilesOf(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void CMainFrame::dropEvent(QDropEvent* event)
+{
+    const QStringList paths = LocalFilesOf(event->mimeData());
+    if (!paths.isEmpty()) {
+        event->acceptProposedAction();
+        emit filesDropped(paths);
+    }
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "app/document/IViewHost.h"
+
+#include <QHash>
+#include <QMainWindow>
+#include <QTimer>
+
+#include <functional>
+
+class CBrowserView;
+class CDiagramDispatcher;
+class CPercStatusBar;
+class CTrvDoc;
+class QAction;
+class QDockWidget;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QToolBar;
+class QToolButton;
+
+// The main window: the diagram in the middle, the four panes as tabs on the right, menus and
+// toolbars of edit or presentation mode, the status bar with progress, the 5 s check for changes
+// made by another program, undo and redo with their step lists, and the saved layout.
+class CMainFrame : public QMainWindow, public IViewHost
+{
+    Q_OBJECT
+
+public:
+    CMainFrame(CTrvDoc& doc, CDiagramDispatcher& dispatcher);
+    ~CMainFrame() override;
+
+    // The command of a menu or toolbar id; null for an unknown id.
+    QAction* Action(int id) const { return m_actions.value(id); }
+
+    CBrowserView* DiagramView() const { return m_diagram; }
+
+    CPercStatusBar* StatusBar() const { return m_statusBar; }
+
+    QDockWidget* Pane(int id) const { return m_panes.value(id); }
+
+    // Reloads every view from the store; -1 redraws without reloading the page.
+    void RefreshAllViews(int redrawMode, bool reloadPage);
+    // After a knowledge base was opened: the views from its settings, the diagram on its root.
+    void SetUpViewsAfterOpen();
+
+    void SetPresentationMode(bool on);
+    // The saved window placement, or maximised.
+    void ShowWithStoredPlacement();
+    // The recent-file menu from the settings.
+    void UpdateRecentFiles();
+    // Enables and checks the commands for the current state.
+    void UpdateCommands();
+    // The check of changes made by another program, also called by tests.
+    void CheckExternalChanges();
+    // The undo (redo) list as the toolbar shows it, newest first.
+    QStringList StepList(bool redo) const;
+    // The caption under a step list with `selected` entries chosen.
+    static QString StepListCaption(bool redo, int selected);
+
+    // Asked before the window closes (the document's question about unsaved changes).
+    void SetCloseGuard(std::function<bool()> guard) { m_closeGuard = std::move(guard); }
+
+    // --- IViewHost ---
+    void CaptureViewState(ViewState& state) override;
+    void RestoreViewState(const ViewState& state) override;
+    void RefreshViews() override;
+    void ResetDiagramSettings() override;
+    IProgress* Progress() override;
+
+signals:
+    void openRecentFile(const QString& path);
+    // Files dropped on the window or the diagram.
+    void filesDropped(const QStringList& paths);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    // Escape anywhere in the program asks long operations to stop and ends the presentation.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void CreateActions();
+    QAction* AddAction(int id, int textId, const QKeySequence& key = {}, const QString& icon = {});
+    void BuildCommandBars();
+    void BuildMenus(bool presentation);
+    void BuildToolBars(bool presentation);
+    QToolButton* StepListButton(bool redo);
+    void CreatePanes();
+    void SaveLayout();
+    void RestoreLayout();
+    void UpdateTitle();
+    void OnUndo(int steps);
+    void OnRedo(int steps);
+    void OnCopyDiagram();
+    void OnPrint(bool preview);
+    void OnToggleCrossLinks();
+    static bool FocusInEditControl();
+
+    CTrvDoc& m_doc;
+    CDiagramDispatcher& m_dispatcher;
+    CBrowserView* m_diagram;
+    CPercStatusBar* m_statusBar;
+    QToolBar* m_standardBar = nullptr;
+    QToolBar* m_presentationBar = nullptr;
+    QMenu* m_recentMenu = nullptr;
+    QHash<int, QAction*> m_actions;
+    QHash<int, QDockWidget*> m_panes;
+    QByteArray m_savedPaneLayout;
+    QTimer m_changeCheck;
+    std::function<bool()> m_closeGuard;
+};

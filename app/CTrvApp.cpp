@@ -1,0 +1,591 @@
+#include "app/CTrvApp.h"
+
+#include "app/AppFlags.h"
+#include "app/AppSettings.h"
+#include "app/CBrowserView.h"
+#include "app/CMainFrame.h"
+#include "app/CommandIds.h"
+#include "app/document/CTrvDoc.h"
+#include "app/document/FileMasks.h"
+#include "app/document/KnowledgeBasePaths.h"
+#include "app/document/SampleKnowledgeBase.h"
+#include "diagram/CDiagramDispatcher.h"
+#include "resources/StringIds.h"
+#include "store/StringTable.h"
+
+#include <QAction>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMessageBox>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProcess>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kRecentFiles = 16;
+const QString kProgramStart = u"ProgramStart"_s;
+
+QString ServerName()
+{
+    // One instance per person: the login is part of the name.
+    return u"trelvane-%1"_s.arg(qEnvironmentVariable("USER", u"user"_s));
+}
+
+QString DocumentsFolder()
+{
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + u"/Trelvane"_s;
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QString FilterEntry(int textId, const QString& pattern)
+{
+    // The table's texts already name their patterns; Qt needs them in its own form.
+    const QString text = LoadString(textId);
+    const QString qtPattern = QString(pattern).replace(u';', u' ');
+    return text.contains(u'(')
+               ? QString(text).replace(text.mid(text.lastIndexOf(u'(')), u"(%1)"_s.arg(qtPattern))
+               : u"%1 (%2)"_s.arg(text, qtPattern);
+}
+
+QStringList OpenFilters()
+{
+    return {FilterEntry(IDS_FILTER_KDB, u"*.kdb"_s),
+            FilterEntry(IDS_FILTER_ALL_SUPPORTED, u"*.kdb;*.csv;*.rdf;*.owl;*.xmi;*.xsd;*.xml;*.ged"_s),
+            FilterEntry(IDS_FILTER_CSV, u"*.csv"_s),
+            FilterEntry(IDS_FILTER_RDF, u"*.rdf"_s),
+            FilterEntry(IDS_FILTER_OWL, u"*.owl"_s),
+            FilterEntry(IDS_FILTER_XML, u"*.xml"_s),
+            FilterEntry(IDS_FILTER_XMI, u"*.xmi"_s),
+            FilterEntry(IDS_FILTER_XSD, u"*.xsd"_s),
+            FilterEntry(IDS_FILTER_GEDCOM, u"*.ged"_s),
+            FilterEntry(IDS_FILTER_ALL_FILES, u"*"_s)};
+}
+
+QStringList SaveFilters()
+{
+    return {FilterEntry(IDS_FILTER_KDB, u"*.kdb"_s), FilterEntry(IDS_FILTER_CSV, u"*.csv"_s),
+            FilterEntry(IDS_FILTER_ALL_FILES, u"*"_s)};
+}
+
+// Windows paper codes kept in the settings, for the sizes Qt names.
+constexpr std::pair<int, QPageSize::PageSizeId> kPaperCodes[] = {
+    {1, QPageSize::Letter}, {5, QPageSize::Legal}, {8, QPageSize::A3},
+    {9, QPageSize::A4},     {11, QPageSize::A5},
+};
+
+QPageSize::PageSizeId PaperOfCode(int code)
+{
+    for (const auto& [known, id] : kPaperCodes) {
+        if (known == code) {
+            return id;
+        }
+    }
+    return QPageSize::A4;
+}
+
+int CodeOfPaper(QPageSize::PageSizeId id)
+{
+    for (const auto& [code, known] : kPaperCodes) {
+        if (known == id) {
+            return code;
+        }
+    }
+    return 9;
+}
+
+void ApplyPageSetup(QPrinter& printer)
+{
+    QSettings settings;
+    const QList<int> margins =
+        appsettings::ReadIntList(settings, u"PageSetup"_s, u"Margin"_s, {1134, 1134, 1134, 1134});
+    const auto mm = [](int twips) { return twips * 25.4 / 1440.0; };
+    printer.setPageSize(
+        QPageSize(PaperOfCode(appsettings::ReadInt(settings, u"PageSetup"_s, u"PaperSize"_s, 9))));
+    printer.setPageOrientation(appsettings::ReadInt(settings, u"PageSetup"_s, u"Orientation"_s, 1) == 2
+                                   ? QPageLayout::Landscape
+                                   : QPageLayout::Portrait);
+    printer.setPageMargins(QMarginsF(mm(margins[0]), mm(margins[1]), mm(margins[2]), mm(margins[3])),
+                           QPageLayout::Millimeter);
+}
+
+} // namespace
+
+CTrvApp::CTrvApp(int& argc, char** argv)
+    : QApplication(argc, argv)
+{
+    // The page's resources are compiled into a static library; this keeps them linked.
+    Q_INIT_RESOURCE(page);
+    setOrganizationName(QString::fromLatin1(appsettings::kOrganisation));
+    setApplicationName(QString::fromLatin1(appsettings::kApplication));
+    setApplicationDisplayName(u"Trelvane"_s);
+    setApplicationVersion(u"0.1"_s);
+    setDesktopFileName(u"trelvane"_s);
+    setWindowIcon(QIcon(u":/trelvane/icons/trelvane.svg"_s));
+}
+
+CTrvApp::~CTrvApp() { delete m_frame.data(); }
+
+bool CTrvApp::InitInstance()
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(LoadString(IDS_APP_USAGE));
+    parser.addHelpOption();
+    parser.addPositionalArgument(u"file"_s, u"DATEI.kdb"_s);
+    // For measurements and the end-to-end test: print the first drawing's size and end.
+    QCommandLineOption quitWhenReady(u"quit-when-ready"_s);
+    quitWhenReady.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(quitWhenReady);
+    // For looking at the program: pictures of edit and presentation mode, then the end.
+    QCommandLineOption screenshot(u"screenshot"_s, QString(), u"png"_s);
+    screenshot.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(screenshot);
+    parser.process(*this);
+    const QString commandFile = parser.positionalArguments().value(0);
+
+    if (HandOverToRunningInstance(commandFile)) {
+        return false;
+    }
+    QSettings settings;
+    m_doc = std::make_unique<CTrvDoc>();
+    m_dispatcher = std::make_unique<CDiagramDispatcher>(*m_doc, nullptr);
+    m_frame = new CMainFrame(*m_doc, *m_dispatcher);
+    m_dispatcher->SetHost(m_frame->DiagramView());
+    m_doc->SetViewHost(m_frame);
+    m_frame->SetCloseGuard([this] { return SaveModified(); });
+    connect(m_doc.get(), &CTrvDoc::knowledgeBaseOpened, this, [this](const QString& path) {
+        QSettings store;
+        appsettings::WriteText(store, kProgramStart, u"MRUDatabase"_s, path);
+        RememberRecentFile(path);
+    });
+    ConnectCommands();
+    RegisterFileType();
+    ListenForSecondStarts();
+
+    // The sample is written before the start decides, so a first start opens it.
+    const QString sample = SamplePath();
+    if (!QFileInfo::exists(sample) && !CreateSampleKnowledgeBase(sample)) {
+        qWarning().noquote() << LoadString(IDS_CLI_SAMPLE_FAILED).arg(sample);
+    }
+
+    QString startFile = commandFile;
+    if (startFile.isEmpty()) {
+        appsettings::StartupGuard guard;
+        guard.mruDatabase = appsettings::ReadText(settings, kProgramStart, u"MRUDatabase"_s);
+        guard.mruLoadSuccessful = appsettings::ReadInt(settings, kProgramStart, u"MRULoadSuccessfull"_s, 0);
+        guard.finished = appsettings::ReadInt(settings, kProgramStart, u"Finished"_s, 0);
+        startFile = appsettings::ChooseStartupFile(guard, sample, QFileInfo::exists(sample));
+    }
+    appsettings::WriteInt(settings, kProgramStart, u"MRULoadSuccessfull"_s, 0);
+    appsettings::WriteInt(settings, kProgramStart, u"Finished"_s, 0);
+    settings.sync();
+
+    bool opened = false;
+    if (!startFile.isEmpty()) {
+        opened = m_doc->OnOpenDocument(startFile);
+        if (opened) {
+            m_frame->SetUpViewsAfterOpen();
+        } else if (!commandFile.isEmpty()) {
+            QTimer::singleShot(0, m_frame, [this, commandFile] {
+                QMessageBox::warning(m_frame, applicationDisplayName(),
+                                     LoadString(IDS_OPEN_FAILED).arg(commandFile));
+            });
+        }
+    }
+    if (!opened) {
+        m_doc->OnNewDocument();
+        m_frame->SetUpViewsAfterOpen();
+    }
+    appsettings::WriteInt(settings, kProgramStart, u"MRULoadSuccessfull"_s, 1);
+    settings.sync();
+
+    connect(this, &QCoreApplication::aboutToQuit, this, &CTrvApp::ExitInstance);
+    if (parser.isSet(screenshot)) {
+        TakeScreenshots(parser.value(screenshot));
+    }
+    if (parser.isSet(quitWhenReady)) {
+        connect(m_frame->DiagramView(), &CBrowserView::diagramReady, this, [this](QSize size) {
+            std::printf("diagramready %d %d\n", size.width(), size.height());
+            std::fflush(stdout);
+            m_doc->SetModifiedFlag(false);
+            // A moment for a measuring parent to read the memory of the running program.
+            QTimer::singleShot(300, this, &QCoreApplication::quit);
+        });
+    }
+    m_frame->ShowWithStoredPlacement();
+    return true;
+}
+
+void CTrvApp::ExitInstance()
+{
+    QSettings settings;
+    appsettings::WriteInt(settings, kProgramStart, u"Finished"_s, 1);
+}
+
+QString CTrvApp::SamplePath() { return DocumentsFolder() + u'/' + LoadString(IDS_SAMPLE_KDB_FILE_NAME); }
+
+void CTrvApp::TakeScreenshots(const QString& path)
+{
+    const auto grab = [this](const QString& file) {
+        QScreen* screen = m_frame->screen();
+        QPixmap picture = screen ? screen->grabWindow(0) : QPixmap();
+        if (picture.isNull() || picture.toImage().allGray()) {
+            picture = m_frame->grab();
+        }
+        picture.save(file);
+    };
+    QTimer::singleShot(6000, this, [this, path, grab] {
+        grab(path);
+        m_frame->Action(cmd::kPresentationOn)->trigger();
+        QTimer::singleShot(4000, this, [this, path, grab] {
+            grab(QString(path).replace(u".png"_s, u"-presentation.png"_s));
+            m_doc->SetModifiedFlag(false);
+            m_frame->SetPresentationMode(false);
+            quit();
+        });
+    });
+}
+
+// --- commands ---
+
+void CTrvApp::ConnectCommands()
+{
+    using namespace cmd;
+    CMainFrame& frame = *m_frame;
+    connect(frame.Action(kFileNew), &QAction::triggered, this, [this] { NewDocument(); });
+    connect(frame.Action(kFileOpen), &QAction::triggered, this, [this] {
+        QFileDialog dialog(m_frame, LoadString(IDS_OPEN_DIALOG_TITLE), DocumentsFolder());
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setNameFilters(OpenFilters());
+        dialog.setDefaultSuffix(u"kdb"_s);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+            OpenDocumentFile(dialog.selectedFiles().first());
+        }
+    });
+    connect(frame.Action(kFileSave), &QAction::triggered, this, [this] { Save(); });
+    connect(frame.Action(kFileSaveAs), &QAction::triggered, this, [this] { SaveAs(); });
+    connect(frame.Action(kPageSetup), &QAction::triggered, this, &CTrvApp::PageSetup);
+    connect(frame.Action(kPrintSetup), &QAction::triggered, this, &CTrvApp::PrinterSetup);
+    connect(frame.Action(kAbout), &QAction::triggered, this, &CTrvApp::About);
+
+    const struct
+    {
+        int command;
+        int mask;
+        int filterId;
+        const char16_t* pattern;
+    } kImports[] = {
+        {cmd::kImportRdf, 18, IDS_FILTER_RDF, u"*.rdf"},
+        {cmd::kImportOwl, 34, IDS_FILTER_OWL, u"*.owl"},
+        {cmd::kImportXml, 66, IDS_FILTER_XML, u"*.xml"},
+        {cmd::kImportXmi, 130, IDS_FILTER_XMI, u"*.xmi"},
+        {cmd::kImportXsd, 258, IDS_FILTER_XSD, u"*.xsd"},
+        {cmd::kImportGedcom, 514, IDS_FILTER_GEDCOM, u"*.ged"},
+    };
+
+    for (const auto& import : kImports) {
+        const int mask = import.mask;
+        const int filterId = import.filterId;
+        const QString pattern = QString::fromUtf16(import.pattern);
+        connect(frame.Action(import.command), &QAction::triggered, this,
+                [this, mask, filterId, pattern] { ImportWithMask(mask, filterId, pattern); });
+    }
+    connect(&frame, &CMainFrame::openRecentFile, this,
+            [this](const QString& path) { OpenDocumentFile(path); });
+    connect(&frame, &CMainFrame::filesDropped, this, &CTrvApp::DropFiles);
+}
+
+bool CTrvApp::SaveModified()
+{
+    if (AppFlags::Get().PresentationMode() || !m_doc->IsModified()) {
+        return true;
+    }
+    const QString name =
+        m_doc->PathName().isEmpty() ? LoadString(IDS_UNTITLED) : QFileInfo(m_doc->PathName()).fileName();
+    const auto answer =
+        QMessageBox::question(m_frame, applicationDisplayName(), LoadString(IDS_SAVE_CHANGES_TO).arg(name),
+                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    if (answer == QMessageBox::Cancel) {
+        return false;
+    }
+    return answer == QMessageBox::No || Save();
+}
+
+bool CTrvApp::Save()
+{
+    if (m_doc->PathName().isEmpty()) {
+        return SaveAs();
+    }
+    if (!m_doc->OnSaveDocument(m_doc->PathName())) {
+        QMessageBox::warning(m_frame, applicationDisplayName(),
+                             LoadString(IDS_CLI_CANNOT_SAVE).arg(m_doc->PathName()));
+        return false;
+    }
+    return true;
+}
+
+bool CTrvApp::SaveAs()
+{
+    QFileDialog dialog(m_frame, LoadString(IDS_SAVE_AS_TITLE), DocumentsFolder());
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters(SaveFilters());
+    dialog.setDefaultSuffix(u"kdb"_s);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return false;
+    }
+    QString path = dialog.selectedFiles().first();
+    if (path.endsWith(u".csv"_s, Qt::CaseInsensitive)) {
+        // A CSV copy is an export; the knowledge base itself stays where it is.
+        return m_doc->ExportFile(path, kExportCsv);
+    }
+    if (!IsKnowledgeBasePath(path)) {
+        path += u".kdb"_s;
+    }
+    if (!m_doc->OnSaveDocument(path)) {
+        QMessageBox::warning(m_frame, applicationDisplayName(), LoadString(IDS_CLI_CANNOT_SAVE).arg(path));
+        return false;
+    }
+    return true;
+}
+
+bool CTrvApp::NewDocument()
+{
+    if (!SaveModified()) {
+        return false;
+    }
+    m_frame->ResetDiagramSettings();
+    const bool created = m_doc->OnNewDocument();
+    m_frame->SetUpViewsAfterOpen();
+    return created;
+}
+
+bool CTrvApp::OpenDocumentFile(const QString& path)
+{
+    if (!SaveModified()) {
+        return false;
+    }
+    if (!m_doc->OnOpenDocument(path)) {
+        QMessageBox::warning(m_frame, applicationDisplayName(), LoadString(IDS_OPEN_FAILED).arg(path));
+        return false;
+    }
+    m_frame->SetUpViewsAfterOpen();
+    return true;
+}
+
+void CTrvApp::ImportWithMask(int mask, int filterId, const QString& pattern)
+{
+    const QString path = QFileDialog::getOpenFileName(
+        m_frame, LoadString(IDS_IMPORT_DIALOG_TITLE), DocumentsFolder(),
+        FilterEntry(filterId, pattern) + u";;"_s + FilterEntry(IDS_FILTER_ALL_FILES, u"*"_s));
+    if (path.isEmpty()) {
+        return;
+    }
+    AppFlags& flags = AppFlags::Get();
+    flags.abortRequested = false;
+    flags.longOperationRunning = true;
+    int root = -1;
+    int record = -1;
+    const bool imported = m_doc->ImportFile(path, mask, QString(), true, true, root, record);
+    flags.longOperationRunning = false;
+    if (!imported) {
+        QMessageBox::warning(m_frame, applicationDisplayName(),
+                             LoadString(IDS_IMPORT_FAILED_UNCHANGED).arg(path));
+        return;
+    }
+    m_frame->SetUpViewsAfterOpen();
+    CBrowserView* view = m_frame->DiagramView();
+    if (root >= 0) {
+        view->SelectInDiagram(-1, root, 0);
+        view->LoadDiagram(root, root, -1, true, -1, true, false);
+    }
+    view->SaveView();
+    m_frame->UpdateCommands();
+}
+
+void CTrvApp::PageSetup()
+{
+    QPrinter printer;
+    ApplyPageSetup(printer);
+    QPageSetupDialog dialog(&printer, m_frame);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    const QMarginsF margins = printer.pageLayout().margins(QPageLayout::Millimeter);
+    const auto twips = [](double mm) { return static_cast<int>(std::lround(mm * 1440.0 / 25.4)); };
+    QSettings settings;
+    appsettings::WriteIntList(
+        settings, u"PageSetup"_s, u"Margin"_s,
+        {twips(margins.left()), twips(margins.top()), twips(margins.right()), twips(margins.bottom())});
+    appsettings::WriteInt(settings, u"PageSetup"_s, u"Orientation"_s,
+                          printer.pageLayout().orientation() == QPageLayout::Landscape ? 2 : 1);
+    appsettings::WriteInt(settings, u"PageSetup"_s, u"PaperSize"_s,
+                          CodeOfPaper(printer.pageLayout().pageSize().id()));
+}
+
+void CTrvApp::PrinterSetup()
+{
+    QPrinter printer;
+    ApplyPageSetup(printer);
+    QPrintDialog dialog(&printer, m_frame);
+    dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
+    dialog.exec();
+}
+
+void CTrvApp::About()
+{
+    QMessageBox::about(m_frame, LoadString(IDS_CMD_APP_ABOUT).remove(u'&').remove(u"..."_s),
+                       LoadString(IDS_ABOUT_TEXT)
+                           .arg(applicationVersion(), QString::fromLatin1(qVersion()),
+                                QString::fromLatin1(sqlite3_libversion())));
+}
+
+void CTrvApp::RememberRecentFile(const QString& path)
+{
+    if (!IsKnowledgeBasePath(path)) {
+        return;
+    }
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    QSettings settings;
+    QStringList files{absolute};
+    for (int n = 1; n <= kRecentFiles; ++n) {
+        const QString entry = settings.value(u"Recent File List/File%1"_s.arg(n)).toString();
+        if (!entry.isEmpty() && !IsSameFile(entry, absolute)) {
+            files.append(entry);
+        }
+    }
+    for (int n = 1; n <= kRecentFiles; ++n) {
+        const QString key = u"Recent File List/File%1"_s.arg(n);
+        if (n <= files.size()) {
+            settings.setValue(key, files[n - 1]);
+        } else {
+            settings.remove(key);
+        }
+    }
+    if (m_frame) {
+        m_frame->UpdateRecentFiles();
+    }
+}
+
+// --- drops ---
+
+void CTrvApp::DropFiles(const QStringList& paths)
+{
+    QString knowledgeBase;
+    for (const QString& path : paths) {
+        if (QFileInfo(path).suffix().compare(u"kdb"_s, Qt::CaseInsensitive) == 0) {
+            knowledgeBase = path;
+        }
+    }
+    if (!knowledgeBase.isEmpty()) {
+        OpenDocumentFile(knowledgeBase);
+        return;
+    }
+    // Archiving documents arrives with the archive; until then the person is told.
+    m_frame->statusBar()->showMessage(LoadString(IDS_DROP_DOCUMENTS_NOT_YET), 8000);
+}
+
+// --- the desktop ---
+
+void CTrvApp::RegisterFileType()
+{
+    // Per person: a desktop entry and a MIME type for *.kdb; failures leave the program as it is.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty()) {
+        return;
+    }
+    const QString program = applicationFilePath();
+    const QString desktopDir = data + u"/applications"_s;
+    const QString mimeDir = data + u"/mime"_s;
+    QDir().mkpath(desktopDir);
+    QDir().mkpath(mimeDir + u"/packages"_s);
+    QFile desktopTemplate(u":/trelvane/linux/trelvane.desktop"_s);
+    QFile mimeTemplate(u":/trelvane/linux/trelvane-mime.xml"_s);
+    if (!desktopTemplate.open(QIODevice::ReadOnly) || !mimeTemplate.open(QIODevice::ReadOnly)) {
+        return;
+    }
+    QString desktop = QString::fromUtf8(desktopTemplate.readAll());
+    // The entry starts this very program; the path is quoted for the desktop's Exec rules.
+    desktop.replace(u"Exec=trelvane"_s, u"Exec=\"%1\""_s.arg(program));
+    QFile desktopFile(desktopDir + u"/trelvane.desktop"_s);
+    if (desktopFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        desktopFile.write(desktop.toUtf8());
+    }
+    QFile mimeFile(mimeDir + u"/packages/trelvane-kdb.xml"_s);
+    const QByteArray mime = mimeTemplate.readAll();
+    bool changed = true;
+    if (mimeFile.open(QIODevice::ReadOnly)) {
+        changed = mimeFile.readAll() != mime;
+        mimeFile.close();
+    }
+    if (changed && mimeFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        mimeFile.write(mime);
+        mimeFile.close();
+        const QString updater = QStandardPaths::findExecutable(u"update-mime-database"_s);
+        if (!updater.isEmpty()) {
+            QProcess::startDetached(updater, {mimeDir});
+        }
+    }
+}
+
+bool CTrvApp::HandOverToRunningInstance(const QString& file)
+{
+    QLocalSocket socket;
+    socket.connectToServer(ServerName());
+    if (!socket.waitForConnected(500)) {
+        return false;
+    }
+    const QString absolute = file.isEmpty() ? QString() : QFileInfo(file).absoluteFilePath();
+    socket.write(absolute.toUtf8() + '\n');
+    socket.waitForBytesWritten(1000);
+    socket.disconnectFromServer();
+    return true;
+}
+
+void CTrvApp::ListenForSecondStarts()
+{
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(ServerName())) {
+        // A server left by a crashed run blocks the name.
+        QLocalServer::removeServer(ServerName());
+        m_server->listen(ServerName());
+    }
+    connect(m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+                if (!socket->canReadLine()) {
+                    return;
+                }
+                const QString path = QString::fromUtf8(socket->readLine()).trimmed();
+                if (m_frame) {
+                    m_frame->raise();
+                    m_frame->activateWindow();
+                }
+                if (!path.isEmpty()) {
+                    OpenDocumentFile(path);
+                }
+            });
+        }
+    });
+}

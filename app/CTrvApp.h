@@ -1,0 +1,66 @@
+#pragma once
+
+#include "app/CMainFrame.h"
+
+#include <QApplication>
+#include <QPointer>
+
+#include <memory>
+
+class CDiagramDispatcher;
+class CTrvDoc;
+class QLocalServer;
+
+// The application: start-up with the guard against a knowledge base that made the last run fail,
+// the settings, the recent files, the application commands (new, open, save, import, page set-up,
+// about), Escape as the abort request, dropped files and the hand-over of a file from a second
+// start. Main thread only.
+class CTrvApp : public QApplication
+{
+    Q_OBJECT
+
+public:
+    CTrvApp(int& argc, char** argv);
+    ~CTrvApp() override;
+
+    // Start-up; false ends the program (another instance took the file, or the page is missing).
+    bool InitInstance();
+    void ExitInstance();
+
+    CTrvDoc& Document() { return *m_doc; }
+
+    CMainFrame* MainFrame() const { return m_frame; }
+
+    CDiagramDispatcher& Dispatcher() { return *m_dispatcher; }
+
+    // Opens a knowledge base (or imports a file into a new one) after asking about unsaved
+    // changes, then sets up the views from it. False when it could not be opened.
+    bool OpenDocumentFile(const QString& path);
+    bool NewDocument();
+    // The question about unsaved changes: true when the work may go on.
+    bool SaveModified();
+    bool Save();
+    bool SaveAs();
+    // Files dropped on the window: a .kdb is opened (the last one wins), others are archived.
+    void DropFiles(const QStringList& paths);
+    // The knowledge base a new user sees, written when missing; its path.
+    static QString SamplePath();
+
+private:
+    void ConnectCommands();
+    void TakeScreenshots(const QString& path);
+    void ImportWithMask(int mask, int filterId, const QString& pattern);
+    void PageSetup();
+    void PrinterSetup();
+    void About();
+    void RememberRecentFile(const QString& path);
+    void RegisterFileType();
+    // True when another instance took the file; this one then ends.
+    bool HandOverToRunningInstance(const QString& file);
+    void ListenForSecondStarts();
+
+    std::unique_ptr<CTrvDoc> m_doc;
+    std::unique_ptr<CDiagramDispatcher> m_dispatcher;
+    QPointer<CMainFrame> m_frame;
+    QLocalServer* m_server = nullptr;
+};

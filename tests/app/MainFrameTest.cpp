@@ -1,0 +1,216 @@
+// The main window over a real knowledge base, offscreen: the page reports its drawing, a click on
+// a node reaches the view as a selection, the copied picture is not blank, presentation mode
+// closes and restores the panes, and undo follows the focus.
+#include "app/AppFlags.h"
+#include "app/CBrowserView.h"
+#include "app/CMainFrame.h"
+#include "app/CommandIds.h"
+#include "app/document/CTrvDoc.h"
+#include "app/document/CUndoBracket.h"
+#include "diagram/CDiagramDispatcher.h"
+#include "resources/StringIds.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDockWidget>
+#include <QLineEdit>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+// Outside any namespace: the resource's registration function is a global one.
+static void InitPageResources() { Q_INIT_RESOURCE(page); }
+
+namespace {
+
+QApplication& App()
+{
+    static QApplication* app = [] {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        QStandardPaths::setTestModeEnabled(true);
+        static int argc = 1;
+        static char name[] = "test_app";
+        static char* argv[] = {name, nullptr};
+        auto* created = new QApplication(argc, argv);
+        created->setOrganizationName(u"ZentrikaTest"_s);
+        created->setApplicationName(u"TrelvaneTest"_s);
+        InitPageResources();
+        return created;
+    }();
+    return *app;
+}
+
+// Runs script in the page and waits for its result.
+QVariant RunInPage(CBrowserView& view, const QString& script)
+{
+    QVariant result;
+    bool done = false;
+    view.page()->runJavaScript(script, [&](const QVariant& value) {
+        result = value;
+        done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+    return result;
+}
+
+class MainFrameTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        App();
+        QSettings().clear();
+        AppFlags::Get() = AppFlags();
+        ASSERT_TRUE(m_doc.OnNewDocument());
+        CUndoBracket step(m_doc, IDS_UNDO_ITEM_NEW);
+        m_root = m_doc.Change(&CKnowledgeDB::InsertItem, -1, u"Wissen"_s, u""_s, u""_s, u""_s, u""_s);
+        for (const QString& name : {u"Lernen"_s, u"Teilen"_s, u"Ordnen"_s}) {
+            const int item = m_doc.Change(&CKnowledgeDB::InsertItem, -1, name, u""_s, u""_s, u""_s, u""_s);
+            m_doc.Change(&CKnowledgeDB::InsertRelation, m_root, -1, item, -1, -1, 999999999, u"umfasst"_s,
+                         u"gehört zu"_s, u""_s, u""_s, u""_s, u""_s);
+        }
+        ASSERT_TRUE(step.Commit());
+        m_frame = std::make_unique<CMainFrame>(m_doc, m_dispatcher);
+        m_dispatcher.SetHost(m_frame->DiagramView());
+        m_doc.SetViewHost(m_frame.get());
+        m_frame->resize(1200, 800);
+        m_frame->show();
+        m_frame->SetUpViewsAfterOpen();
+    }
+
+    void TearDown() override
+    {
+        m_doc.SetViewHost(nullptr);
+        m_dispatcher.SetHost(nullptr);
+        m_frame.reset();
+    }
+
+    CBrowserView& View() { return *m_frame->DiagramView(); }
+
+    bool WaitForDrawing()
+    {
+        return QTest::qWaitFor([this] { return View().IsDiagramReady() && View().DiagramSize().width() > 0; },
+                               20000);
+    }
+
+    CTrvDoc m_doc;
+    CDiagramDispatcher m_dispatcher{m_doc, nullptr};
+    std::unique_ptr<CMainFrame> m_frame;
+    int m_root = -1;
+};
+
+} // namespace
+
+TEST_F(MainFrameTest, ThePageDrawsTheRootAClickSelectsAndTheCopiedPictureIsNotBlank)
+{
+    ASSERT_TRUE(WaitForDrawing());
+    EXPECT_EQ(View().RootItem(), m_root);
+    EXPECT_GT(View().DiagramSize().height(), 0);
+
+    // Find a node other than the root on the page and click it as a person would.
+    QSignalSpy selections(&View(), &CBrowserView::selectionChanged);
+    const QVariant clicked = RunInPage(View(), uR"js((function () {
+        var sc = document.querySelector(".kmap-scroller");
+        for (var y = 5; y < sc.clientHeight; y += 6) {
+            for (var x = 5; x < sc.clientWidth; x += 6) {
+                var id = window.getItemIDFromPoint(x, y);
+                if (id >= 0 && id !== %1) {
+                    sc.dispatchEvent(new MouseEvent("mousedown", { clientX: x, clientY: y, button: 0, bubbles: true }));
+                    window.dispatchEvent(new MouseEvent("mouseup", { clientX: x, clientY: y, button: 0 }));
+                    return id;
+                }
+            }
+        }
+        return -1;
+    })())js"_s.arg(m_root));
+    const int item = clicked.toInt();
+    ASSERT_GE(item, 0) << "no node of the diagram was found on the page";
+    ASSERT_TRUE(selections.wait(10000) || !selections.isEmpty());
+    EXPECT_EQ(selections.last().at(0).toInt(), item);
+    EXPECT_EQ(View().SelectedItem(), item);
+
+    ASSERT_TRUE(m_frame->Action(cmd::kCopyDiagram)->isEnabled());
+    const QImage picture = View().RenderDiagramBitmap();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_GT(picture.width(), 0);
+    int inked = 0;
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); y += 2) {
+        for (int x = 0; x < rgb.width(); x += 2) {
+            if (rgb.pixel(x, y) != qRgb(255, 255, 255)) {
+                ++inked;
+            }
+        }
+    }
+    EXPECT_GT(inked, 100) << "the copied picture is blank";
+}
+
+TEST_F(MainFrameTest, PresentationModeClosesThePanesAndRestoresThemAsTheyWere)
+{
+    QDockWidget* relations = m_frame->Pane(pane::kRelations);
+    relations->raise();
+    ASSERT_TRUE(relations->isVisible());
+    m_frame->Action(cmd::kPresentationOn)->trigger();
+    EXPECT_TRUE(AppFlags::Get().PresentationMode());
+    for (int id : {pane::kItems, pane::kRelations, pane::kArchive, pane::kProperties}) {
+        EXPECT_FALSE(m_frame->Pane(id)->isVisible()) << id;
+    }
+    EXPECT_FALSE(m_frame->Action(cmd::kPresentationOn)->isEnabled());
+    EXPECT_TRUE(m_frame->Action(cmd::kPresentationOff)->isEnabled());
+
+    // Escape anywhere ends the presentation.
+    QTest::keyClick(m_frame.get(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([] { return AppFlags::Get().editMode; }, 2000));
+    for (int id : {pane::kItems, pane::kRelations, pane::kArchive, pane::kProperties}) {
+        EXPECT_TRUE(m_frame->Pane(id)->isVisibleTo(m_frame.get())) << id;
+    }
+    EXPECT_FALSE(m_frame->Pane(pane::kRelations)->visibleRegion().isEmpty())
+        << "the tab chosen before is chosen again";
+}
+
+TEST_F(MainFrameTest, UndoFollowsTheFocusAndTheStepListNamesTheSteps)
+{
+    EXPECT_TRUE(m_frame->Action(cmd::kUndo)->isEnabled());
+    const int stepsBefore = static_cast<int>(m_frame->StepList(false).size());
+    ASSERT_GT(stepsBefore, 0);
+
+    QLineEdit filter(m_frame.get());
+    filter.show();
+    QApplication::setActiveWindow(m_frame.get());
+    filter.setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == &filter; }, 2000));
+    QTest::keyClicks(&filter, u"abc"_s);
+    m_frame->Action(cmd::kUndo)->trigger();
+    EXPECT_EQ(filter.text(), QString()) << "the edit control undoes its typing";
+    EXPECT_EQ(m_frame->StepList(false).size(), stepsBefore) << "the knowledge base keeps its steps";
+
+    m_frame->setFocus();
+    filter.clearFocus();
+    filter.hide();
+    m_frame->Action(cmd::kUndo)->trigger();
+    EXPECT_EQ(m_frame->StepList(false).size(), stepsBefore - 1);
+    EXPECT_EQ(m_frame->StepList(true).size(), 1);
+
+    EXPECT_EQ(CMainFrame::StepListCaption(false, 0), u"0 Aktionen rückgängig machen"_s);
+    EXPECT_EQ(CMainFrame::StepListCaption(false, 1), u"1 Aktion rückgängig machen"_s);
+    EXPECT_EQ(CMainFrame::StepListCaption(true, 3), u"3 Aktionen wiederherstellen"_s);
+}
+
+TEST_F(MainFrameTest, ClosingSavesTheLayoutWithItsVersions)
+{
+    m_doc.SetModifiedFlag(false);
+    m_frame->close();
+    QSettings settings;
+    EXPECT_EQ(settings.value(u"Settings/CommandBarsVersion"_s).toInt(), 10006);
+    EXPECT_EQ(settings.value(u"Settings/DockingPanesVersion"_s).toInt(), 10004);
+    EXPECT_FALSE(settings.value(u"Window/Placement"_s).toString().isEmpty());
+    EXPECT_TRUE(AppFlags::Get().abortRequested);
+}
