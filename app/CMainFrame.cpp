@@ -3,9 +3,12 @@
 #include "app/AppFlags.h"
 #include "app/AppSettings.h"
 #include "app/CBrowserView.h"
+#include "app/CClipboardMonitor.h"
 #include "app/CPercStatusBar.h"
 #include "app/CommandIds.h"
 #include "app/DiagramDrops.h"
+#include "app/ListRecords.h"
+#include "app/PrintSetup.h"
 #include "app/document/CTrvDoc.h"
 #include "app/document/ViewState.h"
 #include "resources/StringIds.h"
@@ -101,7 +104,67 @@ CMainFrame::CMainFrame(CTrvDoc& doc, CDiagramDispatcher& dispatcher)
     UpdateCommands();
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() { StopClipboardMonitoring(); }
+
+// --- clipboard monitoring ---
+
+void CMainFrame::SetClipboardArchive(std::function<bool(const QMimeData*)> canArchive,
+                                     std::function<void(const QMimeData*)> archive)
+{
+    m_canArchiveClipboard = std::move(canArchive);
+    m_archiveClipboard = std::move(archive);
+    UpdateCommands();
+}
+
+bool CMainFrame::IsMonitoringClipboard() const { return m_clipboardWatch && m_clipboardWatch->IsOn(); }
+
+void CMainFrame::StartClipboardMonitoring()
+{
+    if (!m_archiveClipboard) {
+        return;
+    }
+    StopClipboardMonitoring();
+    if (!m_clipboardWatch) {
+        m_clipboardWatch = new CClipboardWatch(
+            QApplication::clipboard(),
+            [this](const QMimeData* data) {
+                // Rows of the list panes are pasted by the panes, never archived.
+                return m_canArchiveClipboard && !data->hasFormat(QString::fromLatin1(kListRecordsMime)) &&
+                       m_canArchiveClipboard(data);
+            },
+            [this](const QMimeData* data) { m_archiveClipboard(data); }, this);
+        connect(m_clipboardWatch, &CClipboardWatch::archiving, this, [this] {
+            if (m_monitorDialog) {
+                m_monitorDialog->ShowBusy();
+            }
+        });
+    }
+    // A window of its own: the main window hides while the clipboard is watched.
+    m_monitorDialog = std::make_unique<CMonitorClipboardDlg>();
+    connect(m_monitorDialog.get(), &CMonitorClipboardDlg::stopRequested, this,
+            &CMainFrame::StopClipboardMonitoring);
+    m_clipboardWatch->Start();
+    setEnabled(false);
+    hide();
+    if (m_monitorDialog->StartsMinimized()) {
+        m_monitorDialog->showMinimized();
+    } else {
+        m_monitorDialog->show();
+    }
+}
+
+void CMainFrame::StopClipboardMonitoring()
+{
+    if (!m_monitorDialog) {
+        return;
+    }
+    if (m_clipboardWatch) {
+        m_clipboardWatch->Stop();
+    }
+    m_monitorDialog.release()->deleteLater();
+    setEnabled(true);
+    show();
+}
 
 // --- commands ---
 
@@ -220,6 +283,7 @@ void CMainFrame::CreateActions()
         }
     });
     connect(m_actions[kViewStatusBar], &QAction::toggled, m_statusBar, &QWidget::setVisible);
+    connect(m_actions[kMonitorClipboard], &QAction::triggered, this, &CMainFrame::StartClipboardMonitoring);
 }
 
 QToolButton* CMainFrame::StepListButton(bool redo)
@@ -263,6 +327,26 @@ QToolButton* CMainFrame::StepListButton(bool redo)
         menu->close();
         redo ? OnRedo(steps) : OnUndo(steps);
     });
+    return button;
+}
+
+QToolButton* CMainFrame::PrintListButton(int id, int titleId,
+                                         std::initializer_list<std::pair<int, int>> entries)
+{
+    auto* button = new QToolButton(this);
+    button->setDefaultAction(m_actions[id]);
+    button->setPopupMode(QToolButton::MenuButtonPopup);
+    auto* menu = new QMenu(button);
+    menu->addSection(LoadString(titleId));
+    for (const auto& [command, captionId] : entries) {
+        QAction* entry = menu->addAction(LoadString(captionId));
+        QAction* target = m_actions[command];
+        entry->setEnabled(target->isEnabled());
+        connect(target, &QAction::changed, entry,
+                [entry, target] { entry->setEnabled(target->isEnabled()); });
+        connect(entry, &QAction::triggered, target, &QAction::trigger);
+    }
+    button->setMenu(menu);
     return button;
 }
 
@@ -386,29 +470,18 @@ void CMainFrame::BuildToolBars(bool presentation)
         add({kFileNew, kFileOpen, kFileSave, 0});
         m_standardBar->addWidget(StepListButton(false));
         m_standardBar->addWidget(StepListButton(true));
-        add({0,
-             kCut,
-             kCopy,
-             kPaste,
-             kCopyDiagram,
-             0,
-             kNewConnectedItem,
-             kNewItem,
-             0,
-             kArchiveFiles,
-             kArchiveWebPage,
-             0,
-             kCrossLinks,
-             kSaveView,
-             kRefresh,
-             0,
-             kPrintDiagram,
-             kPreviewDiagram,
-             0,
-             kPresentationOn,
-             kPublish,
-             0,
-             kHelp});
+        add({0, kCut, kCopy, kPaste, kCopyDiagram, 0, kNewConnectedItem, kNewItem, 0, kArchiveFiles,
+             kArchiveWebPage, 0, kCrossLinks, kSaveView, kRefresh, 0});
+        // Printing and its preview offer the list prints in a drop-down of their own.
+        m_standardBar->addWidget(PrintListButton(kPrintDiagram, IDS_PRINT_DROPDOWN_TITLE,
+                                                 {{kPrintItems, IDS_PRINT_ITEMS_CAPTION},
+                                                  {kPrintRelations, IDS_PRINT_RELATIONS_CAPTION},
+                                                  {kPrintArchive, IDS_PRINT_ARCHIVE_CAPTION}}));
+        m_standardBar->addWidget(PrintListButton(kPreviewDiagram, IDS_PREVIEW_DROPDOWN_TITLE,
+                                                 {{kPreviewItems, IDS_PREVIEW_ITEMS_CAPTION},
+                                                  {kPreviewRelations, IDS_PREVIEW_RELATIONS_CAPTION},
+                                                  {kPreviewArchive, IDS_PREVIEW_ARCHIVE_CAPTION}}));
+        add({0, kPresentationOn, kPublish, 0, kHelp});
     }
     m_presentationBar->setVisible(presentation);
     m_actions[kViewToolbar]->setChecked(m_standardBar->isVisible() || !isVisible());
@@ -743,15 +816,7 @@ void CMainFrame::OnPrint(bool preview)
         return;
     }
     QPrinter printer(QPrinter::HighResolution);
-    QSettings settings;
-    const QList<int> margins =
-        appsettings::ReadIntList(settings, u"PageSetup"_s, u"Margin"_s, {1134, 1134, 1134, 1134});
-    const auto mm = [](int twips) { return twips * 25.4 / 1440.0; };
-    printer.setPageMargins(QMarginsF(mm(margins[0]), mm(margins[1]), mm(margins[2]), mm(margins[3])),
-                           QPageLayout::Millimeter);
-    printer.setPageOrientation(appsettings::ReadInt(settings, u"PageSetup"_s, u"Orientation"_s, 1) == 2
-                                   ? QPageLayout::Landscape
-                                   : QPageLayout::Portrait);
+    ApplyStoredPageSetup(printer);
     if (preview) {
         QPrintPreviewDialog dialog(&printer, this);
         connect(&dialog, &QPrintPreviewDialog::paintRequested, m_diagram, &CBrowserView::PrintDiagram);
@@ -806,7 +871,6 @@ void CMainFrame::UpdateCommands()
                    kArchiveFiles,
                    kArchiveWebPage,
                    kDeleteRecord,
-                   kMonitorClipboard,
                    kSitemap,
                    kPreviewItems,
                    kPreviewRelations,

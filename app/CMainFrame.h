@@ -7,8 +7,14 @@
 #include <QTimer>
 
 #include <functional>
+#include <initializer_list>
+#include <memory>
+#include <utility>
 
 class CBrowserView;
+class CClipboardWatch;
+class CMonitorClipboardDlg;
+class QMimeData;
 class CDiagramDispatcher;
 class CPercStatusBar;
 class CTrvDoc;
@@ -59,6 +65,15 @@ public:
     // The caption under a step list with `selected` entries chosen.
     static QString StepListCaption(bool redo, int selected);
 
+    // What the archive can take from the clipboard, and the archiving of it. Until they are set,
+    // pasting into the archive and monitoring the clipboard stay off.
+    void SetClipboardArchive(std::function<bool(const QMimeData*)> canArchive,
+                             std::function<void(const QMimeData*)> archive);
+    void StartClipboardMonitoring();
+    void StopClipboardMonitoring();
+
+    bool IsMonitoringClipboard() const;
+
     // Asked before the window closes (the document's question about unsaved changes).
     void SetCloseGuard(std::function<bool()> guard) { m_closeGuard = std::move(guard); }
 
@@ -89,6 +104,7 @@ private:
     void BuildMenus(bool presentation);
     void BuildToolBars(bool presentation);
     QToolButton* StepListButton(bool redo);
+    QToolButton* PrintListButton(int id, int titleId, std::initializer_list<std::pair<int, int>> entries);
     void CreatePanes();
     void SaveLayout();
     void RestoreLayout();
@@ -112,4 +128,8 @@ private:
     QByteArray m_savedPaneLayout;
     QTimer m_changeCheck;
     std::function<bool()> m_closeGuard;
+    std::function<bool(const QMimeData*)> m_canArchiveClipboard;
+    std::function<void(const QMimeData*)> m_archiveClipboard;
+    CClipboardWatch* m_clipboardWatch = nullptr;
+    std::unique_ptr<CMonitorClipboardDlg> m_monitorDialog;
 };

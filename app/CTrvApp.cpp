@@ -5,6 +5,7 @@
 #include "app/CBrowserView.h"
 #include "app/CMainFrame.h"
 #include "app/CommandIds.h"
+#include "app/PrintSetup.h"
 #include "app/document/CTrvDoc.h"
 #include "app/document/FileMasks.h"
 #include "app/document/KnowledgeBasePaths.h"
@@ -86,47 +87,6 @@ QStringList SaveFilters()
 {
     return {FilterEntry(IDS_FILTER_KDB, u"*.kdb"_s), FilterEntry(IDS_FILTER_CSV, u"*.csv"_s),
             FilterEntry(IDS_FILTER_ALL_FILES, u"*"_s)};
-}
-
-// Windows paper codes kept in the settings, for the sizes Qt names.
-constexpr std::pair<int, QPageSize::PageSizeId> kPaperCodes[] = {
-    {1, QPageSize::Letter}, {5, QPageSize::Legal}, {8, QPageSize::A3},
-    {9, QPageSize::A4},     {11, QPageSize::A5},
-};
-
-QPageSize::PageSizeId PaperOfCode(int code)
-{
-    for (const auto& [known, id] : kPaperCodes) {
-        if (known == code) {
-            return id;
-        }
-    }
-    return QPageSize::A4;
-}
-
-int CodeOfPaper(QPageSize::PageSizeId id)
-{
-    for (const auto& [code, known] : kPaperCodes) {
-        if (known == id) {
-            return code;
-        }
-    }
-    return 9;
-}
-
-void ApplyPageSetup(QPrinter& printer)
-{
-    QSettings settings;
-    const QList<int> margins =
-        appsettings::ReadIntList(settings, u"PageSetup"_s, u"Margin"_s, {1134, 1134, 1134, 1134});
-    const auto mm = [](int twips) { return twips * 25.4 / 1440.0; };
-    printer.setPageSize(
-        QPageSize(PaperOfCode(appsettings::ReadInt(settings, u"PageSetup"_s, u"PaperSize"_s, 9))));
-    printer.setPageOrientation(appsettings::ReadInt(settings, u"PageSetup"_s, u"Orientation"_s, 1) == 2
-                                   ? QPageLayout::Landscape
-                                   : QPageLayout::Portrait);
-    printer.setPageMargins(QMarginsF(mm(margins[0]), mm(margins[1]), mm(margins[2]), mm(margins[3])),
-                           QPageLayout::Millimeter);
 }
 
 } // namespace
@@ -425,27 +385,18 @@ void CTrvApp::ImportWithMask(int mask, int filterId, const QString& pattern)
 void CTrvApp::PageSetup()
 {
     QPrinter printer;
-    ApplyPageSetup(printer);
+    ApplyStoredPageSetup(printer);
     QPageSetupDialog dialog(&printer, m_frame);
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }
-    const QMarginsF margins = printer.pageLayout().margins(QPageLayout::Millimeter);
-    const auto twips = [](double mm) { return static_cast<int>(std::lround(mm * 1440.0 / 25.4)); };
-    QSettings settings;
-    appsettings::WriteIntList(
-        settings, u"PageSetup"_s, u"Margin"_s,
-        {twips(margins.left()), twips(margins.top()), twips(margins.right()), twips(margins.bottom())});
-    appsettings::WriteInt(settings, u"PageSetup"_s, u"Orientation"_s,
-                          printer.pageLayout().orientation() == QPageLayout::Landscape ? 2 : 1);
-    appsettings::WriteInt(settings, u"PageSetup"_s, u"PaperSize"_s,
-                          CodeOfPaper(printer.pageLayout().pageSize().id()));
+    StorePageSetup(printer);
 }
 
 void CTrvApp::PrinterSetup()
 {
     QPrinter printer;
-    ApplyPageSetup(printer);
+    ApplyStoredPageSetup(printer);
     QPrintDialog dialog(&printer, m_frame);
     dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
     dialog.exec();

@@ -1,6 +1,7 @@
 // The main window over a real knowledge base, offscreen: the page reports its drawing, a click on
 // a node reaches the view as a selection, the copied picture is not blank, presentation mode
 // closes and restores the panes, and undo follows the focus.
+#include "TestApp.h"
 #include "app/AppFlags.h"
 #include "app/CBrowserView.h"
 #include "app/CMainFrame.h"
@@ -24,29 +25,7 @@
 
 using namespace Qt::StringLiterals;
 
-// Outside any namespace: the resource's registration function is a global one.
-static void InitPageResources() { Q_INIT_RESOURCE(page); }
-
 namespace {
-
-QApplication& App()
-{
-    static QApplication* app = [] {
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        QStandardPaths::setTestModeEnabled(true);
-        static int argc = 1;
-        static char name[] = "test_app";
-        static char* argv[] = {name, nullptr};
-        auto* created = new QApplication(argc, argv);
-        created->setOrganizationName(u"ZentrikaTest"_s);
-        created->setApplicationName(u"TrelvaneTest"_s);
-        InitPageResources();
-        return created;
-    }();
-    return *app;
-}
 
 // Runs script in the page and waits for its result.
 QVariant RunInPage(CBrowserView& view, const QString& script)
@@ -66,7 +45,7 @@ class MainFrameTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        App();
+        TestApp();
         QSettings().clear();
         AppFlags::Get() = AppFlags();
         ASSERT_TRUE(m_doc.OnNewDocument());
@@ -133,7 +112,7 @@ TEST_F(MainFrameTest, ThePageDrawsTheRootAClickSelectsAndTheCopiedPictureIsNotBl
     })())js"_s.arg(m_root));
     const int item = clicked.toInt();
     ASSERT_GE(item, 0) << "no node of the diagram was found on the page";
-    ASSERT_TRUE(selections.wait(10000) || !selections.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !selections.isEmpty(); }, 10000));
     EXPECT_EQ(selections.last().at(0).toInt(), item);
     EXPECT_EQ(View().SelectedItem(), item);
 
