@@ -109,4 +109,14 @@ QString ChooseStartupFile(const StartupGuard& guard, const QString& samplePath, 
     return sampleExists ? samplePath : QString();
 }
 
+QString NameForFilter(const QString& name, const QString& extension)
+{
+    if (name.isEmpty()) {
+        return name;
+    }
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    return extension.isEmpty() ? stem : stem + u'.' + extension;
+}
+
 } // namespace appsettings

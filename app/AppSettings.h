@@ -60,4 +60,8 @@ struct StartupGuard
 
 QString ChooseStartupFile(const StartupGuard& guard, const QString& samplePath, bool sampleExists);
 
+// The name in a file dialog after the person chose a filter with `extension` (empty for a filter
+// without one): the name's extension is replaced, removed, or added.
+QString NameForFilter(const QString& name, const QString& extension);
+
 } // namespace appsettings

@@ -83,6 +83,22 @@ QStringList OpenFilters()
             FilterEntry(IDS_FILTER_ALL_FILES, u"*"_s)};
 }
 
+// The name typed follows the chosen filter's extension ("*.csv" gives "csv"; "*" and lists none).
+void FollowFilterExtension(QFileDialog& dialog)
+{
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
+        const qsizetype open = filter.lastIndexOf(u'(');
+        const QString pattern = filter.mid(open + 1).chopped(1).trimmed();
+        const QString extension =
+            pattern.startsWith(u"*."_s) && !pattern.contains(u' ') ? pattern.mid(2) : QString();
+        dialog.setDefaultSuffix(extension);
+        const QString typed = QFileInfo(dialog.selectedFiles().value(0)).fileName();
+        if (!typed.isEmpty() && !QFileInfo(dialog.selectedFiles().value(0)).isDir()) {
+            dialog.selectFile(appsettings::NameForFilter(typed, extension));
+        }
+    });
+}
+
 QStringList SaveFilters()
 {
     return {FilterEntry(IDS_FILTER_KDB, u"*.kdb"_s), FilterEntry(IDS_FILTER_CSV, u"*.csv"_s),
@@ -238,6 +254,7 @@ void CTrvApp::ConnectCommands()
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setNameFilters(OpenFilters());
         dialog.setDefaultSuffix(u"kdb"_s);
+        FollowFilterExtension(dialog);
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
             OpenDocumentFile(dialog.selectedFiles().first());
         }
@@ -310,6 +327,7 @@ bool CTrvApp::SaveAs()
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters(SaveFilters());
     dialog.setDefaultSuffix(u"kdb"_s);
+    FollowFilterExtension(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return false;
     }

@@ -88,3 +88,26 @@ TEST(SettingsTest, TheStartOpensTheLastKnowledgeBaseOnlyAfterASuccessfulRun)
         EXPECT_EQ(ChooseStartupFile(c.guard, sample, c.sampleExists), c.expected);
     }
 }
+
+TEST(SettingsTest, TheFileNameFollowsTheChosenFilter)
+{
+    const struct
+    {
+        const char* name;
+        QString typed;
+        QString extension;
+        QString expected;
+    } kCases[] = {
+        {"extension replaced", u"Wissen.kdb"_s, u"csv"_s, u"Wissen.csv"_s},
+        {"extension added", u"Wissen"_s, u"kdb"_s, u"Wissen.kdb"_s},
+        {"filter without extension removes it", u"Wissen.kdb"_s, QString(), u"Wissen"_s},
+        {"only the last extension", u"Team.2024.kdb"_s, u"csv"_s, u"Team.2024.csv"_s},
+        {"a leading dot is part of the name", u".kdb"_s, u"csv"_s, u".kdb.csv"_s},
+        {"nothing typed", QString(), u"kdb"_s, QString()},
+    };
+
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(NameForFilter(c.typed, c.extension), c.expected);
+    }
+}
