@@ -15,7 +15,7 @@ namespace dm = diagram::map;
 namespace {
 
 constexpr int kDefaultLimit = 100;
-constexpr const char* kFirstItemSql = "SELECT ItemID FROM Items;";
+constexpr const char* kFirstItemSql = "SELECT ItemID FROM Items ORDER BY ItemID LIMIT 1;";
 
 Json::Value StepDescriptions(CKnowledgeDB& db, JournalDirection direction)
 {
@@ -118,7 +118,8 @@ int CMapAssembly::ResolveRoot(ItemRead& root)
     if (item >= 0 && ReadItem(item, root)) {
         return item;
     }
-    // The first row of the plain item list, whichever index the database scans for it.
+    // The first item of the table, the oldest. Unordered, the database answers from the covering
+    // index by template, which puts items without a template first and starts the page elsewhere.
     Statement first;
     item = -1;
     if (m_db.Prepare(first, kFirstItemSql) && m_db.StepInt(first.get(), item)) {

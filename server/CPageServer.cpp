@@ -4,14 +4,22 @@
 #include "diagram/CDiagramDispatcher.h"
 
 #include <QDir>
+#include <QEventLoop>
+#include <QThread>
 
 #include <httplib.h>
+#include <sys/socket.h>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 constexpr const char* kJsonType = "application/json; charset=utf-8";
+// A browser keeps up to six connections to one host open, some of them idle for seconds after
+// a request or opened ahead of need. Each one holds a worker while it is open, so fewer
+// workers than that would leave the page's requests queued behind idle connections.
+constexpr size_t kWorkers = 8;
 
 } // namespace
 
@@ -22,36 +30,53 @@ CPageServer::CPageServer(CTrvDoc& doc, QString documentPath, QString pageRoot)
     , m_dispatcher(std::make_unique<CDiagramDispatcher>(doc, this))
     , m_server(std::make_unique<httplib::Server>())
 {
-    // One worker: requests reach the document strictly one after another.
-    m_server->new_task_queue = [] { return new httplib::ThreadPool(1); };
+    m_server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    // SO_REUSEADDR alone: a restart may bind while old connections linger, but a second server
+    // on a port in use fails instead of taking turns with the first one over its connections
+    // (httplib's default SO_REUSEPORT would allow that, each serving another knowledge base).
+    m_server->set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
+    // httplib compresses every response whose type is text/* or exactly "application/javascript"
+    // when the browser accepts it, with brotli at its slowest setting: over a second for the page
+    // bundle on each load, for a host on the same machine. Scripts get a type it leaves alone;
+    // the answers' JSON type with its charset is left alone too. Style sheets and the page are small.
+    m_server->set_file_extension_and_mimetype_mapping("js", "application/javascript; charset=utf-8");
     Route();
 }
 
 CPageServer::~CPageServer() = default;
 
-QString CPageServer::Answer(const QString& requestText)
+template <typename Fn> auto CPageServer::OnDocumentThread(Fn fn)
 {
-    const std::lock_guard lock(m_mutex);
-    return m_dispatcher->Invoke(requestText);
+    if (QThread::currentThread() == m_doc.thread()) {
+        return fn();
+    }
+    decltype(fn()) result{};
+    // Blocking: the worker answers its connection only with the result, and the document
+    // thread takes the calls one at a time in the order they arrive.
+    QMetaObject::invokeMethod(
+        &m_doc, [&] { result = fn(); }, Qt::BlockingQueuedConnection);
+    return result;
 }
 
-bool CPageServer::Save()
-{
-    const std::lock_guard lock(m_mutex);
-    return m_doc.OnSaveDocument(m_documentPath);
-}
+bool CPageServer::Save() { return m_doc.OnSaveDocument(m_documentPath); }
 
 void CPageServer::Route()
 {
-    m_server->Get("/processaction", [this](const httplib::Request& req, httplib::Response& res) {
-        const QString request = QString::fromStdString(req.get_param_value("q"));
-        res.set_content(Answer(request).toStdString(), kJsonType);
+    const auto answer = [this](std::string text) {
+        return OnDocumentThread(
+            [&] { return m_dispatcher->Invoke(QString::fromStdString(text)).toStdString(); });
+    };
+    m_server->Get("/processaction", [answer](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(answer(req.get_param_value("q")), kJsonType);
     });
-    m_server->Post("/processaction", [this](const httplib::Request& req, httplib::Response& res) {
-        res.set_content(Answer(QString::fromStdString(req.body)).toStdString(), kJsonType);
+    m_server->Post("/processaction", [answer](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(answer(req.body), kJsonType);
     });
     m_server->Post("/save", [this](const httplib::Request&, httplib::Response& res) {
-        const bool saved = Save();
+        const bool saved = OnDocumentThread([this] { return Save(); });
         res.status = saved ? 200 : 500;
         res.set_content(saved ? "true" : "false", kJsonType);
     });
@@ -59,8 +84,9 @@ void CPageServer::Route()
                   [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/diagram.htm"); });
 }
 
-bool CPageServer::Listen(int port)
+bool CPageServer::Serve(int port)
 {
+    Q_ASSERT(QThread::currentThread() == m_doc.thread());
     if (!QDir(m_pageRoot).exists(u"diagram.htm"_s)) {
         return false;
     }
@@ -68,7 +94,19 @@ bool CPageServer::Listen(int port)
     if (!m_server->set_mount_point("/", QDir(m_pageRoot).absolutePath().toStdString())) {
         return false;
     }
-    return m_server->listen("127.0.0.1", port);
+    if (!m_server->bind_to_port("127.0.0.1", port)) {
+        return false;
+    }
+    QEventLoop loop;
+    // listen_after_bind() returns after Stop() once the workers have finished; they may be
+    // waiting for this loop, so it quits only then.
+    std::thread listener([this, &loop] {
+        m_server->listen_after_bind();
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    listener.join();
+    return true;
 }
 
 void CPageServer::Stop() { m_server->stop(); }

@@ -5,7 +5,6 @@
 #include <QString>
 
 #include <memory>
-#include <mutex>
 
 class CTrvDoc;
 class CDiagramDispatcher;
@@ -15,21 +14,23 @@ class Server;
 }
 
 // Serves the diagram page from a folder and answers GET and POST of "processaction" with the
-// dispatcher, on 127.0.0.1 only. Requests are handled one at a time: the document is not
-// shared between threads. There is no window, so notices are dropped and the save dialog counts
-// as cancelled.
+// dispatcher, on 127.0.0.1 only. Connections are read by a pool of worker threads, but every
+// dispatcher call and every save runs on the thread that owns the document (the one calling
+// Serve()), one after another. There is no window, so notices are dropped and the save dialog
+// counts as cancelled.
 class CPageServer : public IDiagramHost
 {
 public:
     CPageServer(CTrvDoc& doc, QString documentPath, QString pageRoot);
     ~CPageServer() override;
 
-    // Blocks until Stop(); false when the port could not be bound or the page folder is missing.
-    bool Listen(int port);
+    // Runs an event loop on the calling thread, which must own the document, until Stop().
+    // False when the port could not be bound or the page folder is missing.
+    bool Serve(int port);
+    // May be called from any thread and from a signal handler.
     void Stop();
-    // Commits the document to its file; true when saved.
+    // Commits the document to its file; true when saved. Document thread only.
     bool Save();
-    QString Answer(const QString& requestText);
 
     void PostNotice(DiagramNotice, Json::Value) override {}
 
@@ -47,11 +48,12 @@ public:
 
 private:
     void Route();
+    // Runs fn on the document's thread and waits for it; called by the workers.
+    template <typename Fn> auto OnDocumentThread(Fn fn);
 
     CTrvDoc& m_doc;
     QString m_documentPath;
     QString m_pageRoot;
     std::unique_ptr<CDiagramDispatcher> m_dispatcher;
     std::unique_ptr<httplib::Server> m_server;
-    std::mutex m_mutex;
 };

@@ -68,7 +68,7 @@ int main(int argc, char* argv[])
     std::signal(SIGINT, StopOnSignal);
     std::signal(SIGTERM, StopOnSignal);
     err << LoadString(IDS_SERVER_LISTENING).arg(u"http://127.0.0.1:%1/diagram.htm"_s.arg(port)) << Qt::endl;
-    const bool listened = server.Listen(port);
+    const bool listened = server.Serve(port);
     g_server = nullptr;
     if (!listened) {
         err << LoadString(IDS_SERVER_CANNOT_LISTEN).arg(port).arg(root) << Qt::endl;

@@ -87,7 +87,9 @@ TEST_F(MapTest, EmptyKnowledgeBaseAnswersAnEmptyMap)
 
 TEST_F(MapTest, RootFallsBackToTheFirstItemOrIsFoundByText)
 {
-    const int first = Item(u"Erstes"_s);
+    // The first item has a template and the second none: an index by template must not put
+    // the second first.
+    const int first = Item(u"Erstes"_s, ItemTemplate(u"Person"_s));
     const int second = Item(u"Zweites"_s);
 
     const struct

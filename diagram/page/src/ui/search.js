@@ -14,6 +14,9 @@ export function attachSuggest(input, host, fetch, onChoose, options = {}) {
     let active = -1;
     let timer = null;
     let token = 0;
+    // "No hits" answers a search that found nothing, not a list closed after a choice.
+    let answered = false;
+    let hovered = false;
 
     const render = () => {
         clear(list);
@@ -25,22 +28,37 @@ export function attachSuggest(input, host, fetch, onChoose, options = {}) {
                 choose(k);
             });
             if (options.onHover) {
-                row.addEventListener("mouseenter", (ev) => options.onHover(h, { x: ev.clientX, y: ev.clientY }));
-                row.addEventListener("mouseleave", () => options.onHover(null));
+                row.addEventListener("mouseenter", (ev) => {
+                    hovered = true;
+                    options.onHover(h, { x: ev.clientX, y: ev.clientY });
+                });
+                row.addEventListener("mouseleave", () => {
+                    hovered = false;
+                    options.onHover(null);
+                });
             }
             list.append(row);
         });
-        if (!hits.length && options.noHits && input.value.trim()) {
+        const none = !hits.length && answered && options.noHits && input.value.trim();
+        if (none) {
             list.append(el("div", { class: "kmap-suggest-none", text: options.noHits }));
         }
-        const visible = hits.length > 0 || (options.noHits && input.value.trim() && list.childElementCount > 0);
+        const visible = hits.length > 0 || none;
         list.classList.toggle("show", !!visible);
         host.classList.toggle("kmap-suggest-open", !!visible);
     };
     const close = () => {
+        clearTimeout(timer);
+        ++token;
         hits = [];
         active = -1;
+        answered = false;
         render();
+        // The row under the pointer goes without a mouseleave: its tip goes with it.
+        if (hovered) {
+            hovered = false;
+            options.onHover(null);
+        }
     };
     const choose = (k) => {
         const h = hits[k];
@@ -57,6 +75,7 @@ export function attachSuggest(input, host, fetch, onChoose, options = {}) {
             const found = text.trim() || options.emptyAll ? await fetch(text) : [];
             if (mine === token) {
                 hits = found;
+                answered = true;
                 active = options.autoSelect && hits.length ? 0 : -1;
                 render();
             }
