@@ -353,17 +353,24 @@ void CBrowserView::PostNotice(DiagramNotice notice, Json::Value members)
     });
 }
 
+bool CBrowserView::TakeItem(int item, bool setAsRoot)
+{
+    m_selectedItem = item;
+    m_selectedRelation = -1;
+    if (setAsRoot) {
+        m_rootItem = item;
+        emit rootChanged(item);
+    }
+    return setAsRoot;
+}
+
 void CBrowserView::HandleNotice(DiagramNotice notice, const Json::Value& members)
 {
     using namespace diagram;
     switch (notice) {
     case DiagramNotice::ItemSelected: {
         const int item = IntMember(members, key::kItem);
-        m_selectedItem = item;
-        m_selectedRelation = -1;
-        if (SwitchMember(members, key::kSetAsRoot)) {
-            m_rootItem = item;
-            emit rootChanged(item);
+        if (TakeItem(item, SwitchMember(members, key::kSetAsRoot))) {
             RunScript(u"selectItem"_s, {QString::number(m_rootItem), u"-1"_s, u"0"_s});
         } else {
             RunScript(u"selectItem"_s,
@@ -383,12 +390,7 @@ void CBrowserView::HandleNotice(DiagramNotice notice, const Json::Value& members
     }
     case DiagramNotice::ItemModified: {
         const int item = IntMember(members, key::kItem);
-        m_selectedItem = item;
-        m_selectedRelation = -1;
-        if (SwitchMember(members, key::kSetAsRoot)) {
-            m_rootItem = item;
-            emit rootChanged(item);
-        }
+        TakeItem(item, SwitchMember(members, key::kSetAsRoot));
         emit selectionChanged(item, -1);
         emit knowledgeBaseChanged();
         break;

@@ -152,6 +152,8 @@ private:
     void RunScript(const QString& function, const QStringList& arguments,
                    std::function<void(const QVariant&)> done = nullptr);
     void HandleNotice(DiagramNotice notice, const Json::Value& members);
+    // The item a notice selected, made the root when asked; returns `setAsRoot`.
+    bool TakeItem(int item, bool setAsRoot);
     QImage GrabDiagram(CBrowserView& view, QSize size);
     CBrowserView* CreatePrintView();
     void ClosePrintView();

@@ -109,20 +109,30 @@ const QString& BinDir()
     return dir;
 }
 
-void BM_StartToDiagramReady(benchmark::State& state)
+// Times each start of `program` until it prints `marker`; the peak memory of the last start.
+void TimeStarts(benchmark::State& state, const QString& program, const QStringList& arguments,
+                const QByteArray& marker)
 {
-    const QString sample = SamplePath();
     qint64 peak = 0;
     for (auto _ : state) {
-        const double seconds =
-            TimeUntil(BinDir() + u"/trelvane"_s, {u"--quit-when-ready"_s, sample}, "diagramready", &peak);
+        const double seconds = TimeUntil(program, arguments, marker, &peak);
         if (seconds < 0) {
-            state.SkipWithError("no diagramready");
+            state.SkipWithError("the program did not report");
             return;
         }
         state.SetIterationTime(seconds);
     }
     state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;
+}
+
+void BM_StartToDiagramReady(benchmark::State& state)
+{
+    TimeStarts(state, BinDir() + u"/trelvane"_s, {u"--quit-when-ready"_s, SamplePath()}, "diagramready");
+}
+
+void BM_Floor_BareWebEnginePageLoad(benchmark::State& state)
+{
+    TimeStarts(state, BinDir() + u"/trelvane_page_floor"_s, {}, "loaded");
 }
 
 BENCHMARK(BM_StartToDiagramReady)
@@ -130,21 +140,6 @@ BENCHMARK(BM_StartToDiagramReady)
     ->Iterations(1)
     ->Repetitions(5)
     ->Unit(benchmark::kMillisecond);
-
-void BM_Floor_BareWebEnginePageLoad(benchmark::State& state)
-{
-    qint64 peak = 0;
-    for (auto _ : state) {
-        const double seconds = TimeUntil(BinDir() + u"/trelvane_page_floor"_s, {}, "loaded", &peak);
-        if (seconds < 0) {
-            state.SkipWithError("the floor program did not load the page");
-            return;
-        }
-        state.SetIterationTime(seconds);
-    }
-    state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;
-}
-
 BENCHMARK(BM_Floor_BareWebEnginePageLoad)
     ->UseManualTime()
     ->Iterations(1)
