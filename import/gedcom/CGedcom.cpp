@@ -1,6 +1,7 @@
 #include "import/gedcom/CGedcom.h"
 
 #include "import/csv/CTextDecoder.h"
+#include "import/gedcom/AnselText.h"
 #include "import/gedcom/CGedcomFamily.h"
 #include "import/gedcom/CGedcomIndividual.h"
 #include "import/gedcom/GedcomText.h"
@@ -92,6 +93,11 @@ void CGedcom::Parse(QByteArrayView bytes)
                                                                : QStringDecoder::Utf16BE);
         const QString text = decoder.decode(bytes);
         ParseLines(text.toUtf8(), true);
+        return;
+    }
+    if (m_encoding == Encoding::Ansi && ansel::IsDeclared(bytes)) {
+        m_encoding = Encoding::Ansel;
+        ParseLines(ansel::Decode(bytes).toUtf8(), true);
         return;
     }
     ParseLines(bytes, m_encoding == Encoding::Utf8);

@@ -17,14 +17,14 @@ public:
     // Lines longer than this many characters are skipped.
     static constexpr qsizetype kMaxLineLength = 1024;
 
-    enum class Encoding { Ansi, Utf8, Utf16LE, Utf16BE };
+    enum class Encoding { Ansi, Utf8, Utf16LE, Utf16BE, Ansel };
 
     // Reads the whole file and parses it; false when it cannot be opened or read, and the
     // records are then empty.
     bool Load(const QString& path);
     // Parses a file's bytes: UTF-16 when a byte-order mark or the zero bytes of the first
     // character say so, UTF-8 with a byte-order mark or when the UTF-8 detection of the CSV
-    // reader says so, otherwise Windows-1252.
+    // reader says so, ANSEL when the header declares it, otherwise Windows-1252.
     void Parse(QByteArrayView bytes);
 
     const CGedcomRecordMap& Records() const { return m_records; }

@@ -156,6 +156,45 @@ TEST(GedcomReaderTest, EncodingsAreRecognised)
     }
 }
 
+TEST(GedcomReaderTest, AnselIsReadWhenTheHeaderDeclaresIt)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        CGedcom::Encoding encoding;
+        QString expected;
+    } kCases[] = {
+        // Accents come before their letter in ANSEL and are composed where Unicode can.
+        {"umlauts and acute",
+         "0 HEAD\n1 CHAR ANSEL\n0 @I1@ INDI\n1 NAME J\xE8org /M\xE8uller/ \xE2"
+         "e\n",
+         CGedcom::Encoding::Ansel, u"Jörg /Müller/ é"_s},
+        {"special letters", "0 HEAD\r\n1 CHAR ansel\r\n0 @I1@ INDI\r\n1 NAME \xA1od\xB8z \xCF \xA5\r\n",
+         CGedcom::Encoding::Ansel, u"Łodız ß Æ"_s},
+        {"two accents on one letter",
+         "0 HEAD\n1 CHAR ANSEL\n0 @I1@ INDI\n1 NAME \xF2\xE3"
+         "a\n",
+         CGedcom::Encoding::Ansel, u"ậ"_s},
+        {"an accent at the line end stays on its line", "0 HEAD\n1 CHAR ANSEL\n0 @I1@ INDI\n1 NAME Ab\xE2\n",
+         CGedcom::Encoding::Ansel, u"Ab\u0301"_s},
+        {"a byte ANSEL leaves free reads as Windows-1252",
+         "0 HEAD\n1 CHAR ANSEL\n0 @I1@ INDI\n1 NAME x\x80\n", CGedcom::Encoding::Ansel, u"x€"_s},
+        {"CHAR ANSEL outside the header is not a declaration",
+         "0 HEAD\n0 @I1@ INDI\n1 CHAR ANSEL\n1 NAME J\xF6rg\n", CGedcom::Encoding::Ansi, u"Jörg"_s},
+    };
+
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CGedcom reader;
+        reader.Parse(c.bytes);
+        EXPECT_EQ(reader.DetectedEncoding(), c.encoding);
+        const CGedcomIndividual* person = PersonOf(reader, "I1");
+        ASSERT_NE(person, nullptr);
+        EXPECT_EQ(person->Name(), c.expected);
+    }
+}
+
 TEST(GedcomReaderTest, LevelZeroLinesStartOrEndRecords)
 {
     CGedcom reader;
