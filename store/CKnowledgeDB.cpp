@@ -59,6 +59,9 @@ bool CKnowledgeDB::Open(const QString& path, bool create)
     m_currentUser = GetOrCreateUser(login);
     m_updateCounter = ReadUpdateCounter();
     m_changedElsewhere = false;
+    m_counterWritten = false;
+    m_counterBeforeTransaction.reset();
+    m_savepointCounters.clear();
     UpgradeIfDue();
     return true;
 }

@@ -7,6 +7,7 @@
 #include <json/value.h>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 // Slots of the statement cache: the queries run most often, prepared once on first use and
@@ -27,7 +28,6 @@ enum class CacheSlot : int {
     GetItemProperties,
     UpdateItemProperties,
     InsertItem,
-    ItemKey,
     GetRelation,
     GetRelationInherited,
     GetRelationName,
@@ -37,7 +37,12 @@ enum class CacheSlot : int {
     GetRelationProperties,
     UpdateRelationProperties,
     InsertRelation,
-    RelationKey,
+    FindItemByURI,
+    FindItemTemplateByURI,
+    FindRelationByURI,
+    FindRelationTemplateByURI,
+    UpdateItemName,
+    UpdateItemDescription,
     // --- repository and attachments ---
     GetRepositoryRecord,
     RecordSmallPreview,
@@ -48,6 +53,10 @@ enum class CacheSlot : int {
     RelationAttachmentRecord,
     // --- search text index ---
     InsertSearchText,
+    InsertSearchText2,
+    InsertSearchText3,
+    InsertSearchText4,
+    DeleteSearchText,
     MapRelationsOfItem,
     Count
 };
@@ -96,7 +105,7 @@ enum class JournalDirection { Undo, Redo };
 class CKnowledgeDB : public CSQLiteDB
 {
 public:
-    static constexpr int kStatementCacheSize = 35;
+    static constexpr int kStatementCacheSize = 42;
     static constexpr int kFormatVersion = 3;
 
     enum class FileCheck { KnowledgeBase, Missing, Empty, NotDatabase, NotKnowledgeBase };
@@ -480,12 +489,20 @@ public:
     void GetMapRelationsOfItem(int itemId, int level, std::vector<MapRelation>& relations);
 
 protected:
+    void TransactionEnded(bool committed) override;
+    void SavepointOpened() override;
+    void SavepointRolledBack() override;
+    void SavepointClosed() override;
+
     // The cached statement of `slot`, prepared from `sql` on first use; null when it cannot be
     // prepared (it is tried again next time). Borrow it with CStatementLease.
     sqlite3_stmt* Cached(CacheSlot slot, const char* sql);
     int ReadUpdateCounter();
 
 private:
+    // The search-row inserts for one to four rows (see SearchRows.h); false when one cannot be
+    // prepared.
+    bool SearchRowInserts(std::array<sqlite3_stmt*, 4>& inserts);
     void FinalizeCache();
     bool CreateNewSchema();
     void ApplyConnectionSettings();
@@ -497,6 +514,13 @@ private:
     QString m_tempFilePath;
     int m_updateCounter = 0;
     bool m_changedElsewhere = false;
+    // Inside a write transaction that raised the counter the file holds m_updateCounter: nobody
+    // else can write before the transaction ends, so later raises need not read it again.
+    bool m_counterWritten = false;
+    // The stored counter the transaction's first raise found, which a rollback brings back, and
+    // the known counter at each open savepoint.
+    std::optional<int> m_counterBeforeTransaction;
+    std::vector<int> m_savepointCounters;
     int m_currentUser = -1;
 };
 

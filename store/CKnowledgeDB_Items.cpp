@@ -1,5 +1,6 @@
 #include "store/CKnowledgeDB.h"
 #include "store/JsonText.h"
+#include "store/OleDate.h"
 #include "store/RowAccess.h"
 #include "store/SearchRows.h"
 
@@ -49,30 +50,24 @@ int CKnowledgeDB::InsertItem(int itemTemplateId, const QString& name, const QStr
     BindText(insert.get(), 3, description);
     BindText(insert.get(), 4, directLinkUrl);
     BindText(insert.get(), 5, uri.isEmpty() ? CreateGuidString() : uri);
-    BindText(insert.get(), 6, NewRowProperties(properties, CurrentUser()));
+    BindUtf8(insert.get(), 6, NewRowPropertiesUtf8(properties, CurrentUser(), CurrentOleDate()));
     // A failed insert leaves last_insert_rowid() at an older row, whose key must not come back.
     if (Step(insert.get()) != SQLITE_DONE) {
         return -1;
     }
-    CStatementLease key(Cached(CacheSlot::ItemKey, "SELECT last_insert_rowid() AS ItemID FROM Items;"));
-    int itemId = -1;
-    if (!key) {
-        return -1;
-    }
-    if (!StepInt(key.get(), itemId)) {
-        BumpUpdateCounter();
-        return -1;
-    }
+    // The key column is the rowid; the connection knows it without a query (triggers restore it).
+    const auto itemId = static_cast<int>(sqlite3_last_insert_rowid(Handle()));
     // An own name is the inherited one; only an empty name needs the template's.
     QString shownName = name;
     if (shownName.isEmpty() && itemTemplateId != -1) {
         GetItemName(itemId, shownName);
     }
-    CStatementLease rows(Cached(CacheSlot::InsertSearchText, searchrows::kInsertSearchText));
-    if (rows) {
-        searchrows::WriteRows(*this, rows.get(), itemId, searchrows::IndexedText(shownName));
+    searchrows::RowInserts rows{};
+    const bool indexed = SearchRowInserts(rows);
+    if (indexed) {
+        searchrows::WriteRows(*this, rows, itemId, searchrows::IndexedText(shownName));
     }
-    BumpUpdateCounterBy(rows ? kInsertItemRaises : kInsertItemRaises - 1);
+    BumpUpdateCounterBy(indexed ? kInsertItemRaises : kInsertItemRaises - 1);
     return itemId;
 }
 
@@ -191,7 +186,8 @@ std::vector<InheritedItem> CKnowledgeDB::GetAllItemsInherited()
 
 int CKnowledgeDB::FindItemByURI(const QString& uri)
 {
-    return FindKey(*this, "SELECT ItemID FROM Items WHERE URI=?;", uri);
+    CStatementLease stmt(Cached(CacheSlot::FindItemByURI, "SELECT ItemID FROM Items WHERE URI=?;"));
+    return FindKey(*this, stmt.get(), uri);
 }
 
 bool CKnowledgeDB::SetItemTemplateID(int itemId, int itemTemplateId)
@@ -202,14 +198,23 @@ bool CKnowledgeDB::SetItemTemplateID(int itemId, int itemTemplateId)
 
 bool CKnowledgeDB::SetItemName(int itemId, const QString& name)
 {
-    return UpdateText(*this, "UPDATE Items SET Name=? WHERE ItemID=?;", name, itemId) &&
-           IndexItemText(itemId, true) && StampRow(*this, kItemProperties, itemId, Stamp::Changed);
+    bool updated = false;
+    {
+        CStatementLease stmt(Cached(CacheSlot::UpdateItemName, "UPDATE Items SET Name=? WHERE ItemID=?;"));
+        updated = UpdateText(*this, stmt.get(), name, itemId);
+    }
+    return updated && IndexItemText(itemId, true) && StampRow(*this, kItemProperties, itemId, Stamp::Changed);
 }
 
 bool CKnowledgeDB::SetItemDescription(int itemId, const QString& description)
 {
-    return UpdateText(*this, "UPDATE Items SET Description=? WHERE ItemID=?;", description, itemId) &&
-           StampRow(*this, kItemProperties, itemId, Stamp::Changed);
+    bool updated = false;
+    {
+        CStatementLease stmt(
+            Cached(CacheSlot::UpdateItemDescription, "UPDATE Items SET Description=? WHERE ItemID=?;"));
+        updated = UpdateText(*this, stmt.get(), description, itemId);
+    }
+    return updated && StampRow(*this, kItemProperties, itemId, Stamp::Changed);
 }
 
 bool CKnowledgeDB::SetItemDirectLinkURL(int itemId, const QString& directLinkUrl)

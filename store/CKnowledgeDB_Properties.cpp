@@ -60,6 +60,8 @@ bool CKnowledgeDB::SetProperty(const QString& name, const QString& value, bool o
     }
     if (name != kDuc) {
         BumpUpdateCounter();
+    } else {
+        m_counterWritten = false;
     }
     return ok;
 }
@@ -208,10 +210,17 @@ void CKnowledgeDB::BumpUpdateCounterBy(int count)
     if (count <= 0) {
         return;
     }
-    int stored = 0;
-    const bool readable = GetIntProperty(kDuc, stored);
-    if (!readable) {
-        stored = 0;
+    const bool inTransaction = IsOpen() && sqlite3_get_autocommit(Handle()) == 0;
+    if (!inTransaction) {
+        TransactionEnded(true);
+    }
+    int stored = m_updateCounter;
+    bool readable = true;
+    if (!inTransaction || !m_counterWritten) {
+        readable = GetIntProperty(kDuc, stored);
+        if (!readable) {
+            stored = 0;
+        }
     }
     // Only the poll clears the flag: a later local change before the poll must not hide a change
     // that was made elsewhere in between.
@@ -223,13 +232,47 @@ void CKnowledgeDB::BumpUpdateCounterBy(int count)
         SetIntProperty(kDuc, m_updateCounter, true);
         return;
     }
-    // A readable value means the row exists, so the update goes straight to it: bulk inserts
-    // raise the counter once per row.
+    // A readable value means the row exists, so the update goes straight to it. The column's
+    // text affinity stores the bound number as the same text as before.
     CStatementLease update(Cached(CacheSlot::UpdateProperty, "UPDATE Properties SET Value=? WHERE Name=?;"));
-    if (update) {
-        BindText(update.get(), 1, QString::number(m_updateCounter));
-        BindText(update.get(), 2, kDuc);
-        Step(update.get());
+    const bool written = update && BindInt(update.get(), 1, m_updateCounter) &&
+                         sqlite3_bind_text(update.get(), 2, "duc", 3, SQLITE_STATIC) == SQLITE_OK &&
+                         Step(update.get()) == SQLITE_DONE;
+    m_counterWritten = written && inTransaction;
+    if (m_counterWritten && !m_counterBeforeTransaction) {
+        m_counterBeforeTransaction = stored;
+    }
+}
+
+void CKnowledgeDB::TransactionEnded(bool committed)
+{
+    if (!committed && m_counterBeforeTransaction) {
+        m_updateCounter = *m_counterBeforeTransaction;
+    }
+    m_counterBeforeTransaction.reset();
+    m_counterWritten = false;
+}
+
+void CKnowledgeDB::SavepointOpened() { m_savepointCounters.push_back(m_updateCounter); }
+
+void CKnowledgeDB::SavepointRolledBack()
+{
+    if (!m_savepointCounters.empty()) {
+        m_updateCounter = m_savepointCounters.back();
+    }
+    // The file is back at its value from the savepoint's start, which a change elsewhere before
+    // it may have made differ from ours: the next raise reads it again.
+    m_counterWritten = false;
+}
+
+void CKnowledgeDB::SavepointClosed()
+{
+    if (!m_savepointCounters.empty()) {
+        m_savepointCounters.pop_back();
+    }
+    // Releasing a savepoint that began the transaction ends it, also when nothing was left to commit.
+    if (IsOpen() && sqlite3_get_autocommit(Handle()) != 0) {
+        TransactionEnded(true);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "store/CKnowledgeDB.h"
 #include "store/JsonText.h"
+#include "store/OleDate.h"
 #include "store/RowAccess.h"
 
 using namespace rowaccess;
@@ -50,20 +51,15 @@ int CKnowledgeDB::InsertRelation(int idFrom, int sequenceFrom, int idTo, int seq
         BindText(insert.get(), index++, *text);
     }
     BindText(insert.get(), index++, uri.isEmpty() ? CreateGuidString() : uri);
-    BindText(insert.get(), index, NewRowProperties(properties, CurrentUser()));
+    BindUtf8(insert.get(), index, NewRowPropertiesUtf8(properties, CurrentUser(), CurrentOleDate()));
     // A failed insert leaves last_insert_rowid() at an older row, whose key must not come back.
     if (Step(insert.get()) != SQLITE_DONE) {
         return -1;
     }
-    CStatementLease key(
-        Cached(CacheSlot::RelationKey, "SELECT last_insert_rowid() AS RelationID FROM Relations;"));
-    if (!key) {
-        return -1;
-    }
-    int relationId = -1;
-    const bool found = StepInt(key.get(), relationId);
-    BumpUpdateCounterBy(found ? kInsertRelationRaises : 1);
-    return found ? relationId : -1;
+    // The key column is the rowid; the connection knows it without a query (triggers restore it).
+    const auto relationId = static_cast<int>(sqlite3_last_insert_rowid(Handle()));
+    BumpUpdateCounterBy(kInsertRelationRaises);
+    return relationId;
 }
 
 bool CKnowledgeDB::DeleteRelation(int relationId)
@@ -188,7 +184,9 @@ std::vector<RelationOfItem> CKnowledgeDB::GetRelationsOfItem(int itemId)
 
 int CKnowledgeDB::FindRelationByURI(const QString& uri)
 {
-    return FindKey(*this, "SELECT RelationID FROM Relations WHERE URI=?;", uri);
+    CStatementLease stmt(
+        Cached(CacheSlot::FindRelationByURI, "SELECT RelationID FROM Relations WHERE URI=?;"));
+    return FindKey(*this, stmt.get(), uri);
 }
 
 bool CKnowledgeDB::SetRelationSequenceFrom(int relationId, int sequenceFrom)

@@ -3,7 +3,10 @@
 #include "store/SearchRows.h"
 
 #include <QRegularExpression>
-#include <QSet>
+#include <QStringList>
+
+#include <string_view>
+#include <unordered_set>
 
 using namespace Qt::StringLiterals;
 
@@ -39,19 +42,84 @@ QStringView LeadingWord(QStringView text)
     return text.mid(begin, end - begin);
 }
 
-QSet<QString> LoadStopWords()
+// The stop words with a lookup by view, so that checking a word of a name copies nothing.
+struct StopWords
 {
-    QSet<QString> words;
+    QStringList words;
+    std::unordered_set<std::u16string_view> lookup;
+};
+
+StopWords LoadStopWords()
+{
+    StopWords stop;
     CCsvImport reader;
     if (!reader.ReadFile(u":/trelvane/stopwords.txt"_s) || !reader.Parse()) {
-        return words;
+        return stop;
     }
     for (const QString& word : reader.Column(0)) {
         if (!word.isEmpty()) {
-            words.insert(word);
+            stop.words.append(word);
         }
     }
-    return words;
+    // The list no longer changes, so the views into its strings stay valid.
+    stop.lookup.reserve(static_cast<size_t>(stop.words.size()));
+    for (const QString& word : std::as_const(stop.words)) {
+        stop.lookup.emplace(QStringView(word).utf16(), static_cast<size_t>(word.size()));
+    }
+    return stop;
+}
+
+bool IsStopWordView(QStringView word)
+{
+    // Built on first use and kept for the life of the process.
+    static const StopWords kStopWords = LoadStopWords();
+    return kStopWords.lookup.contains(std::u16string_view(word.utf16(), static_cast<size_t>(word.size())));
+}
+
+// The start of the next indexed word after the one at `offset`, skipping stop words; -1 when
+// there is none.
+qsizetype NextIndexedWord(QStringView text, qsizetype offset)
+{
+    for (;;) {
+        qsizetype blank = offset;
+        while (blank < text.size() && !IsWhiteSpace(text[blank])) {
+            ++blank;
+        }
+        qsizetype word = blank + 1;
+        while (word < text.size() && !IsWordChar(text[word])) {
+            ++word;
+        }
+        if (word >= text.size()) {
+            return -1;
+        }
+        offset = word;
+        const QStringView candidate = LeadingWord(text.mid(offset));
+        if (!candidate.isEmpty() && !IsStopWordView(candidate)) {
+            return offset;
+        }
+    }
+}
+
+struct SearchRow
+{
+    int position = 0;
+    QByteArray utf8;
+};
+
+bool InsertSearchRows(CSQLiteDB& db, sqlite3_stmt* insert, int itemId, const SearchRow* rows, int count)
+{
+    int index = 1;
+    for (int i = 0; i < count; ++i) {
+        CSQLiteDB::BindInt(insert, index++, itemId);
+        CSQLiteDB::BindInt(insert, index++, rows[i].position);
+        CSQLiteDB::BindUtf8(
+            insert, index++,
+            std::string_view(rows[i].utf8.constData(), static_cast<size_t>(rows[i].utf8.size())));
+    }
+    const bool done = db.Step(insert) == SQLITE_DONE;
+    sqlite3_reset(insert);
+    sqlite3_clear_bindings(insert);
+    return done;
 }
 
 } // namespace
@@ -67,25 +135,26 @@ QString IndexedText(const QString& inheritedName)
     return text.toLower();
 }
 
-bool WriteRows(CSQLiteDB& db, sqlite3_stmt* insert, int itemId, QString text)
+bool WriteRows(CSQLiteDB& db, const RowInserts& inserts, int itemId, const QString& text)
 {
-    int position = 0;
-    bool first = true;
-    bool done = true;
-    while (!text.isEmpty()) {
-        CSQLiteDB::BindInt(insert, 1, itemId);
-        CSQLiteDB::BindInt(insert, 2, position);
-        CSQLiteDB::BindText(insert, 3, first ? text : text.left(kWordRowLength));
-        first = false;
-        done = db.Step(insert) == SQLITE_DONE;
-        sqlite3_reset(insert);
-        if (!done) {
-            break;
+    std::array<SearchRow, kRowsPerInsert> batch;
+    int count = 0;
+    // Offsets into the one text instead of cutting it down word by word.
+    qsizetype position = text.isEmpty() ? -1 : 0;
+    while (position >= 0) {
+        const QStringView rest = QStringView(text).mid(position);
+        SearchRow& row = batch[static_cast<size_t>(count++)];
+        row.position = static_cast<int>(position);
+        row.utf8 = (position == 0 ? rest : rest.left(kWordRowLength)).toUtf8();
+        position = NextIndexedWord(text, position);
+        if (count == kRowsPerInsert || position < 0) {
+            if (!InsertSearchRows(db, inserts[static_cast<size_t>(count - 1)], itemId, batch.data(), count)) {
+                return false;
+            }
+            count = 0;
         }
-        CKnowledgeDB::NextWordStart(text, position);
     }
-    sqlite3_clear_bindings(insert);
-    return done;
+    return true;
 }
 
 } // namespace searchrows
@@ -93,54 +162,52 @@ bool WriteRows(CSQLiteDB& db, sqlite3_stmt* insert, int itemId, QString text)
 bool CKnowledgeDB::IndexItemText(int itemId, bool replace)
 {
     if (replace) {
-        Statement remove;
-        if (!Prepare(remove, "DELETE FROM SearchText WHERE ItemID=?;")) {
+        CStatementLease remove(Cached(CacheSlot::DeleteSearchText, "DELETE FROM SearchText WHERE ItemID=?;"));
+        if (!remove) {
             return false;
         }
         BindInt(remove.get(), 1, itemId);
         Step(remove.get());
     }
-    CStatementLease insert(Cached(CacheSlot::InsertSearchText, searchrows::kInsertSearchText));
-    if (!insert) {
+    searchrows::RowInserts inserts{};
+    if (!SearchRowInserts(inserts)) {
         return false;
     }
     QString name;
     GetItemName(itemId, name);
-    const bool done = searchrows::WriteRows(*this, insert.get(), itemId, searchrows::IndexedText(name));
+    const bool done = searchrows::WriteRows(*this, inserts, itemId, searchrows::IndexedText(name));
     BumpUpdateCounter();
     return done;
 }
 
-bool CKnowledgeDB::NextWordStart(QString& text, int& position)
+bool CKnowledgeDB::SearchRowInserts(searchrows::RowInserts& inserts)
 {
-    for (;;) {
-        qsizetype blank = 0;
-        while (blank < text.size() && !IsWhiteSpace(text[blank])) {
-            ++blank;
-        }
-        qsizetype word = blank + 1;
-        while (word < text.size() && !IsWordChar(text[word])) {
-            ++word;
-        }
-        if (word >= text.size()) {
-            text.clear();
+    static_assert(static_cast<int>(CacheSlot::InsertSearchText4) -
+                      static_cast<int>(CacheSlot::InsertSearchText) ==
+                  searchrows::kRowsPerInsert - 1);
+    for (int rows = 0; rows < searchrows::kRowsPerInsert; ++rows) {
+        const auto slot = static_cast<CacheSlot>(static_cast<int>(CacheSlot::InsertSearchText) + rows);
+        inserts[static_cast<size_t>(rows)] = Cached(slot, searchrows::kInsertSearchText[rows]);
+        if (!inserts[static_cast<size_t>(rows)]) {
             return false;
         }
-        position += static_cast<int>(word);
-        text.remove(0, word);
-        const QStringView candidate = LeadingWord(text);
-        if (!candidate.isEmpty() && !IsStopWord(candidate.toString())) {
-            return true;
-        }
     }
+    return true;
 }
 
-bool CKnowledgeDB::IsStopWord(const QString& word)
+bool CKnowledgeDB::NextWordStart(QString& text, int& position)
 {
-    // Built on first use and kept for the life of the process.
-    static const QSet<QString> kStopWords = LoadStopWords();
-    return kStopWords.contains(word);
+    const qsizetype next = NextIndexedWord(text, 0);
+    if (next < 0) {
+        text.clear();
+        return false;
+    }
+    position += static_cast<int>(next);
+    text.remove(0, next);
+    return true;
 }
+
+bool CKnowledgeDB::IsStopWord(const QString& word) { return IsStopWordView(word); }
 
 QString CKnowledgeDB::HtmlToText(const QString& html)
 {

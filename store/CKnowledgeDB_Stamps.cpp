@@ -3,7 +3,32 @@
 #include "store/OleDate.h"
 #include "store/RowAccess.h"
 
+#include <json/writer.h>
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// The writer's text of a stamp time, which stays the same for every row of one second.
+const std::string& OleDateText(double oleDate)
+{
+    // Compared bit for bit: 0.0 and -0.0 are equal but written differently.
+    const auto bits = std::bit_cast<std::uint64_t>(oleDate);
+    thread_local std::uint64_t cachedBits =
+        std::bit_cast<std::uint64_t>(std::numeric_limits<double>::quiet_NaN());
+    thread_local std::string cachedText = Json::valueToString(std::numeric_limits<double>::quiet_NaN());
+    if (bits != cachedBits) {
+        cachedText = Json::valueToString(oleDate);
+        cachedBits = bits;
+    }
+    return cachedText;
+}
+
+} // namespace
 
 namespace rowaccess {
 
@@ -22,13 +47,31 @@ void SetStampKeys(Json::Value& object, Stamp which, int userId, double oleDate)
     object[created ? "crd" : "lmd"] = Json::Value(oleDate);
 }
 
+std::string NewRowPropertiesUtf8(const QString& text, int userId, double oleDate)
+{
+    // Most rows come without Properties of their own; their text is the four stamps in the
+    // writer's key order, which needs neither a parse nor a JSON value.
+    if (IsBlankJsonText(text)) {
+        const std::string& date = OleDateText(oleDate);
+        const std::string user = Json::valueToString(static_cast<Json::LargestInt>(userId));
+        std::string out;
+        out.reserve(72 + 2 * (date.size() + user.size()));
+        out.append("{\n   \"crd\" : ").append(date);
+        out.append(",\n   \"cru\" : ").append(user);
+        out.append(",\n   \"lmd\" : ").append(date);
+        out.append(",\n   \"lmu\" : ").append(user);
+        out.append("\n}");
+        return out;
+    }
+    Json::Value object = ParseJsonObject(text);
+    SetStampKeys(object, Stamp::Created, userId, oleDate);
+    SetStampKeys(object, Stamp::Changed, userId, oleDate);
+    return WriteStyledJsonUtf8(object);
+}
+
 QString NewRowProperties(const QString& text, int userId)
 {
-    Json::Value object = ParseJsonObject(text);
-    const double now = CurrentOleDate();
-    SetStampKeys(object, Stamp::Created, userId, now);
-    SetStampKeys(object, Stamp::Changed, userId, now);
-    return WriteStyledJson(object);
+    return QString::fromStdString(NewRowPropertiesUtf8(text, userId, CurrentOleDate()));
 }
 
 bool StampRow(CKnowledgeDB& db, const PropertiesAccess& access, int key, Stamp which)

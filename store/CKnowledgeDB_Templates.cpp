@@ -242,12 +242,16 @@ std::vector<TemplateEntry> CKnowledgeDB::ListRelationTemplates()
 
 int CKnowledgeDB::FindItemTemplateByURI(const QString& uri)
 {
-    return FindKey(*this, "SELECT ItemTemplateID FROM ItemTemplates WHERE URI=?;", uri);
+    CStatementLease stmt(
+        Cached(CacheSlot::FindItemTemplateByURI, "SELECT ItemTemplateID FROM ItemTemplates WHERE URI=?;"));
+    return FindKey(*this, stmt.get(), uri);
 }
 
 int CKnowledgeDB::FindRelationTemplateByURI(const QString& uri)
 {
-    return FindKey(*this, "SELECT RelationTemplateID FROM RelationTemplates WHERE URI=?;", uri);
+    CStatementLease stmt(Cached(CacheSlot::FindRelationTemplateByURI,
+                                "SELECT RelationTemplateID FROM RelationTemplates WHERE URI=?;"));
+    return FindKey(*this, stmt.get(), uri);
 }
 
 bool CKnowledgeDB::SetItemTemplateName(int itemTemplateId, const QString& templateName)

@@ -37,7 +37,28 @@ bool IsAccessFailure(int resultCode)
 
 } // namespace
 
-CSQLiteDB::~CSQLiteDB() = default;
+CSQLiteDB::~CSQLiteDB()
+{
+    // Closing rolls back an open transaction, whose hook must not reach a half-destroyed object.
+    SetHooks(false);
+}
+
+int CSQLiteDB::CommitHook(void* self)
+{
+    static_cast<CSQLiteDB*>(self)->m_commitStarted = true;
+    return 0;
+}
+
+void CSQLiteDB::RollbackHook(void* self) { static_cast<CSQLiteDB*>(self)->TransactionEnded(false); }
+
+void CSQLiteDB::SetHooks(bool on)
+{
+    if (!m_db) {
+        return;
+    }
+    sqlite3_commit_hook(m_db.get(), on ? &CommitHook : nullptr, on ? this : nullptr);
+    sqlite3_rollback_hook(m_db.get(), on ? &RollbackHook : nullptr, on ? this : nullptr);
+}
 
 bool CSQLiteDB::IsMemoryPath(const QString& path)
 {
@@ -80,6 +101,8 @@ bool CSQLiteDB::OpenConnection(const QString& path, int flags)
     sqlite3_db_config(raw, SQLITE_DBCONFIG_DQS_DDL, 1, nullptr);
     sqlite3_db_config(raw, SQLITE_DBCONFIG_DQS_DML, 1, nullptr);
     m_db = std::move(connection);
+    m_commitStarted = false;
+    SetHooks(true);
     return true;
 }
 
@@ -96,6 +119,8 @@ int CSQLiteDB::Close()
     if (!m_db) {
         return SQLITE_OK;
     }
+    SetHooks(false);
+    m_commitStarted = false;
     const int rc = sqlite3_close_v2(m_db.release());
     return rc;
 }
@@ -158,6 +183,13 @@ bool CSQLiteDB::Prepare(Statement& stmt, const QString& sql)
 int CSQLiteDB::Step(sqlite3_stmt* stmt)
 {
     const int rc = sqlite3_step(stmt);
+    if (m_commitStarted) {
+        m_commitStarted = false;
+        // A commit refused (busy, I/O) leaves the transaction open.
+        if (rc == SQLITE_DONE) {
+            TransactionEnded(true);
+        }
+    }
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
         CheckAccess(rc);
         RememberError();
@@ -175,6 +207,32 @@ bool CSQLiteDB::Execute(const char* sqlUtf8)
 }
 
 bool CSQLiteDB::Execute(const QString& sql) { return Execute(sql.toUtf8().constData()); }
+
+bool CSQLiteDB::OpenSavepoint(const char* name)
+{
+    if (!Execute((QByteArray("SAVEPOINT ") + name + ';').constData())) {
+        return false;
+    }
+    SavepointOpened();
+    return true;
+}
+
+bool CSQLiteDB::RollbackToSavepoint(const char* name)
+{
+    // After a rollback of the whole transaction the savepoint is gone and nothing is taken back.
+    if (!Execute((QByteArray("ROLLBACK TO SAVEPOINT ") + name + ';').constData())) {
+        return false;
+    }
+    SavepointRolledBack();
+    return true;
+}
+
+bool CSQLiteDB::ReleaseSavepoint(const char* name)
+{
+    const bool released = Execute((QByteArray("RELEASE SAVEPOINT ") + name + ';').constData());
+    SavepointClosed();
+    return released;
+}
 
 bool CSQLiteDB::StepInt(sqlite3_stmt* stmt, int& value)
 {
@@ -216,6 +274,12 @@ bool CSQLiteDB::BindText(sqlite3_stmt* stmt, int index, const QString& text)
     const QByteArray utf8 = text.toUtf8();
     return sqlite3_bind_text(stmt, index, utf8.constData(), static_cast<int>(utf8.size()),
                              SQLITE_TRANSIENT) == SQLITE_OK;
+}
+
+bool CSQLiteDB::BindUtf8(sqlite3_stmt* stmt, int index, std::string_view utf8)
+{
+    return sqlite3_bind_text(stmt, index, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT) ==
+           SQLITE_OK;
 }
 
 bool CSQLiteDB::BindInt(sqlite3_stmt* stmt, int index, int value)

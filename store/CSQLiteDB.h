@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <string_view>
+
 class IAccessNotifier;
 
 // One SQLite connection and the primitives every store operation is written with. Nothing here
@@ -30,6 +32,11 @@ public:
     // Runs one statement to completion; true when it ended with SQLITE_DONE.
     bool Execute(const QString& sql);
     bool Execute(const char* sqlUtf8);
+    // Savepoints by name (our own constant names only), so that state kept beside the file
+    // follows a savepoint that is rolled back.
+    bool OpenSavepoint(const char* name);
+    bool RollbackToSavepoint(const char* name);
+    bool ReleaseSavepoint(const char* name);
     // Finalizes what `stmt` held, then prepares. A text with a second statement after the first
     // is refused, so no caller can smuggle SQL through a prepared text.
     bool Prepare(Statement& stmt, const QString& sql);
@@ -43,6 +50,8 @@ public:
     static bool ColumnText(sqlite3_stmt* stmt, int column, QString& text);
     static QString ColumnString(sqlite3_stmt* stmt, int column);
     static bool BindText(sqlite3_stmt* stmt, int index, const QString& text);
+    // Text that is UTF-8 already; SQLite copies it.
+    static bool BindUtf8(sqlite3_stmt* stmt, int index, std::string_view utf8);
     static bool BindInt(sqlite3_stmt* stmt, int index, int value);
     static bool BindInt64(sqlite3_stmt* stmt, int index, qint64 value);
     static bool BindBlob(sqlite3_stmt* stmt, int index, const QByteArray& data);
@@ -72,6 +81,18 @@ public:
     static bool IsMemoryPath(const QString& path);
 
 protected:
+    // A transaction of this connection ended: committed, or rolled back as a whole, whether by
+    // us or by SQLite after an error. State kept beside the file follows here. Called from
+    // inside a step; it must neither throw nor use the connection.
+    virtual void TransactionEnded(bool committed) { Q_UNUSED(committed); }
+
+    // The same for the savepoints of CSavepointScope; a rolled back one stays open until closed.
+    virtual void SavepointOpened() {}
+
+    virtual void SavepointRolledBack() {}
+
+    virtual void SavepointClosed() {}
+
     // Steps 1 to 4 of opening: decides whether the path is new, closes, removes a file that is
     // to be replaced. False when the file is missing and may not be created.
     bool PrepareOpen(const QString& path, bool& create);
@@ -80,7 +101,13 @@ protected:
     void RememberError();
 
 private:
+    static int CommitHook(void* self);
+    static void RollbackHook(void* self);
+    void SetHooks(bool on);
+
     Connection m_db;
+    // The commit hook runs before the commit, which may still fail; the step that ran it tells.
+    bool m_commitStarted = false;
     int m_depth = 0;
     int m_busyTimeoutMs = kDefaultBusyTimeoutMs;
     IAccessNotifier* m_notifier = nullptr;
@@ -136,15 +163,15 @@ public:
     CSavepointScope(CSQLiteDB& db, const char* name)
         : m_db(db)
         , m_name(name)
-        , m_held(db.Execute((QByteArray("SAVEPOINT ") + name + ';').constData()))
+        , m_held(db.OpenSavepoint(name))
     {
     }
 
     ~CSavepointScope()
     {
         if (m_held) {
-            m_db.Execute((QByteArray("ROLLBACK TO SAVEPOINT ") + m_name + ';').constData());
-            m_db.Execute((QByteArray("RELEASE SAVEPOINT ") + m_name + ';').constData());
+            m_db.RollbackToSavepoint(m_name);
+            m_db.ReleaseSavepoint(m_name);
         }
     }
 
@@ -155,8 +182,11 @@ public:
 
     bool Release()
     {
+        if (!m_held) {
+            return false;
+        }
         m_held = false;
-        return m_db.Execute((QByteArray("RELEASE SAVEPOINT ") + m_name + ';').constData());
+        return m_db.ReleaseSavepoint(m_name);
     }
 
 private:

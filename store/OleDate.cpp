@@ -48,11 +48,19 @@ double CurrentOleDate()
     // localtime_r reads the time zone once per process; QDateTime's local time looks at the zone
     // file again on every call, which showed in every stamped row of a bulk import.
     const std::time_t now = std::time(nullptr);
+    // A bulk job stamps thousands of rows within one second; its local time is worked out once.
+    thread_local std::time_t cachedSecond = -1;
+    thread_local double cachedDate = 0.0;
+    if (now == cachedSecond) {
+        return cachedDate;
+    }
     std::tm local{};
     if (!localtime_r(&now, &local)) {
         return 0.0;
     }
     const QDate date(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
     const int seconds = local.tm_hour * 3600 + local.tm_min * 60 + std::min(local.tm_sec, 59);
-    return static_cast<double>(Epoch().daysTo(date)) + seconds / kSecondsPerDay;
+    cachedDate = static_cast<double>(Epoch().daysTo(date)) + seconds / kSecondsPerDay;
+    cachedSecond = now;
+    return cachedDate;
 }

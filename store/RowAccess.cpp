@@ -40,6 +40,15 @@ int FindKey(CSQLiteDB& db, const char* sql, const QString& text)
     return key;
 }
 
+int FindKey(CSQLiteDB& db, sqlite3_stmt* stmt, const QString& text)
+{
+    int key = -1;
+    if (!stmt || !CSQLiteDB::BindText(stmt, 1, text) || !db.StepInt(stmt, key)) {
+        return -1;
+    }
+    return key;
+}
+
 std::vector<int> ReadKeys(CSQLiteDB& db, const char* sql, int parameter)
 {
     std::vector<int> keys;

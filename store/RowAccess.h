@@ -6,6 +6,7 @@
 
 #include <json/value.h>
 
+#include <string>
 #include <vector>
 
 // Steps shared by the item, relation and template operations of CKnowledgeDB. They work through
@@ -36,6 +37,8 @@ bool ReadKeyedText(CSQLiteDB& db, sqlite3_stmt* stmt, int key, QString& text);
 bool ReadKeyedJson(CSQLiteDB& db, sqlite3_stmt* stmt, int key, Json::Value& value);
 // The first row's key of a one-parameter text lookup, or -1.
 int FindKey(CSQLiteDB& db, const char* sql, const QString& text);
+// The same on a statement the caller holds (a cached one); -1 also for a null statement.
+int FindKey(CSQLiteDB& db, sqlite3_stmt* stmt, const QString& text);
 // Column 0 of every row of a one-parameter integer query.
 std::vector<int> ReadKeys(CSQLiteDB& db, const char* sql, int parameter);
 
@@ -65,6 +68,8 @@ void SetStampKeys(Json::Value& object, Stamp which, int userId, double oleDate);
 // The Properties text a new row is stored with: `text` read as an object (anything else counts
 // as empty) with both stamps at one time, as created-then-stamps leaves it.
 QString NewRowProperties(const QString& text, int userId);
+// The same as UTF-8 at a given time, for binding straight away.
+std::string NewRowPropertiesUtf8(const QString& text, int userId, double oleDate);
 // Reads the row's Properties, sets the stamp keys and writes them back (one Properties write).
 // False when the row does not exist or the write failed.
 bool StampRow(CKnowledgeDB& db, const PropertiesAccess& access, int key, Stamp which);

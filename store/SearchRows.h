@@ -4,17 +4,30 @@
 
 #include <QString>
 
+#include <array>
+
 // The writing half of the search text index, shared by IndexItemText and InsertItem (which knows
 // the new item's name and so spares the lookup).
 namespace searchrows {
 
-inline constexpr const char* kInsertSearchText = "INSERT INTO SearchText VALUES(?, ?, ?);";
+// Rows go in up to four at a time: every statement pays for its own statement journal, which
+// the undo trigger forces. A multi-row insert stores the same rows with the same keys, and the
+// trigger still logs each row right after it.
+inline constexpr int kRowsPerInsert = 4;
+inline constexpr const char* kInsertSearchText[kRowsPerInsert] = {
+    "INSERT INTO SearchText VALUES(?, ?, ?);",
+    "INSERT INTO SearchText VALUES(?, ?, ?), (?, ?, ?);",
+    "INSERT INTO SearchText VALUES(?, ?, ?), (?, ?, ?), (?, ?, ?);",
+    "INSERT INTO SearchText VALUES(?, ?, ?), (?, ?, ?), (?, ?, ?), (?, ?, ?);",
+};
+// The statements of kInsertSearchText, for one row up to kRowsPerInsert.
+using RowInserts = std::array<sqlite3_stmt*, kRowsPerInsert>;
 
 // The text an item is indexed by: its inherited name trimmed, converted from HTML when it begins
 // with "<html>", lower-cased.
 QString IndexedText(const QString& inheritedName);
-// Inserts the rows of one item with `insert` (the statement above); false when an insert did not
-// complete. The statement is reset, not finalized.
-bool WriteRows(CSQLiteDB& db, sqlite3_stmt* insert, int itemId, QString text);
+// Inserts the rows of one item; false when an insert did not complete. The statements are reset
+// and their bindings cleared, not finalized.
+bool WriteRows(CSQLiteDB& db, const RowInserts& inserts, int itemId, const QString& text);
 
 } // namespace searchrows

@@ -3,6 +3,13 @@
 #include "app/document/ViewState.h"
 #include "store/StringTable.h"
 
+namespace {
+
+// Each change's own level inside the outer transaction.
+constexpr const char* kChangeSavepoint = "trelvane_change";
+
+} // namespace
+
 void CTrvDoc::BeginTransaction()
 {
     if (m_store) {
@@ -112,7 +119,7 @@ bool CTrvDoc::EnterChange()
         return false;
     }
     BeginTransaction();
-    if (!CanWrite() || !m_store->Execute("SAVEPOINT trelvane_change;")) {
+    if (!CanWrite() || !m_store->OpenSavepoint(kChangeSavepoint)) {
         // Nested brackets and forwarders refuse without asking the file again, so the person
         // hears about the held file once per change.
         ++m_refusedChanges;
@@ -138,8 +145,8 @@ bool CTrvDoc::LeaveChange(CKnowledgeDB* store, bool writable, bool keep, int des
     }
     --m_openChanges;
     if (!keep) {
-        m_store->Execute("ROLLBACK TO SAVEPOINT trelvane_change;");
-        m_store->Execute("RELEASE SAVEPOINT trelvane_change;");
+        m_store->RollbackToSavepoint(kChangeSavepoint);
+        m_store->ReleaseSavepoint(kChangeSavepoint);
         m_store->RollbackTransaction();
         return false;
     }
@@ -151,6 +158,6 @@ bool CTrvDoc::LeaveChange(CKnowledgeDB* store, bool writable, bool keep, int des
             SetModifiedFlag();
         }
     }
-    const bool released = m_store->Execute("RELEASE SAVEPOINT trelvane_change;");
+    const bool released = m_store->ReleaseSavepoint(kChangeSavepoint);
     return m_store->CommitTransaction() && released;
 }

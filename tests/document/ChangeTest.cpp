@@ -201,3 +201,20 @@ TEST(ViewStateTest, KeysAreWrittenForFocusedViewsAndReadBackWithDefaults)
         EXPECT_EQ(ViewState::FromJsonText(c.text), ViewState());
     }
 }
+
+TEST_F(ChangeTest, AChangeTakenBackLeavesNoChangeFromElsewhereBehind)
+{
+    {
+        CUndoBracket step(*m_doc, IDS_UNDO_ITEM_NEW);
+        ASSERT_TRUE(step.CanWrite());
+        ASSERT_GE(m_doc->Change(&CKnowledgeDB::InsertItem, -1, u"verworfen"_s, u""_s, u""_s, u""_s, u""_s),
+                  0);
+    }
+    EXPECT_FALSE(Store().HasExternalChanges()) << "the counter the discarded change raised went back with it";
+    {
+        CUndoBracket step(*m_doc, IDS_UNDO_ITEM_NEW);
+        ASSERT_GE(m_doc->Change(&CKnowledgeDB::InsertItem, -1, u"behalten"_s, u""_s, u""_s, u""_s, u""_s), 0);
+        ASSERT_TRUE(step.Commit());
+    }
+    EXPECT_FALSE(Store().HasExternalChanges()) << "own changes are not news";
+}

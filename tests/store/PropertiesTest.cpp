@@ -192,3 +192,121 @@ TEST(JsonTextTest, DeeplyNestedTextReadsAsUnparsedInsteadOfThrowing)
     EXPECT_FALSE(ok);
     EXPECT_TRUE(ParseJsonObject(deep).isObject());
 }
+
+// A job rolled back takes its raises of the counter back with it: the next local change must not
+// look like one made elsewhere, while a real change elsewhere is still reported.
+TEST_F(SharedFileTest, RolledBackRaisesLeaveTheKnownCounterAtTheFile)
+{
+    enum class Undo { OutermostRollback, SavepointInTransaction, SavepointAlone, NestedSavepoints };
+
+    const struct
+    {
+        const char* name;
+        Undo undo;
+        bool changeElsewhereFirst;
+    } kCases[] = {
+        {"rollback of the outermost transaction", Undo::OutermostRollback, false},
+        {"savepoint rolled back inside a transaction that stays", Undo::SavepointInTransaction, false},
+        {"savepoint without a transaction around it", Undo::SavepointAlone, false},
+        {"inner savepoint rolled back, outer released", Undo::NestedSavepoints, false},
+        {"outermost rollback after a change elsewhere", Undo::OutermostRollback, true},
+        {"savepoint rollback after a change elsewhere", Undo::SavepointInTransaction, true},
+    };
+
+    int file = 0;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray name = "rollback" + QByteArray::number(++file) + ".kdb";
+        auto anna = CreateFile(name.constData(), u"anna"_s);
+        CKnowledgeDB bernd;
+        bernd.SetLoginName(u"bernd"_s);
+        ASSERT_TRUE(bernd.Open(PathOf(name.constData()), false));
+        ASSERT_TRUE(anna->SetProperty(u"a"_s, u"1"_s, true));
+        ASSERT_FALSE(anna->HasExternalChanges());
+        if (c.changeElsewhereFirst) {
+            ASSERT_TRUE(bernd.SetProperty(u"b"_s, u"1"_s, true));
+        }
+        const auto raise = [&anna] {
+            for (int i = 0; i < 3; ++i) {
+                ASSERT_NE(anna->InsertItem(-1, u"Haus am See"_s, {}, {}, {}, {}), -1);
+            }
+        };
+        switch (c.undo) {
+        case Undo::OutermostRollback: {
+            CTransactionScope tx(*anna);
+            raise();
+            break;
+        }
+        case Undo::SavepointInTransaction: {
+            CTransactionScope tx(*anna);
+            raise();
+            {
+                CSavepointScope job(*anna, "job");
+                raise();
+            }
+            raise();
+            EXPECT_TRUE(tx.Commit());
+            break;
+        }
+        case Undo::SavepointAlone: {
+            CSavepointScope job(*anna, "job");
+            raise();
+            break;
+        }
+        case Undo::NestedSavepoints: {
+            CSavepointScope outer(*anna, "job");
+            raise();
+            {
+                CSavepointScope inner(*anna, "job");
+                raise();
+            }
+            EXPECT_TRUE(outer.Release());
+            break;
+        }
+        }
+        int stored = -1;
+        ASSERT_TRUE(anna->GetIntProperty(u"duc"_s, stored));
+        if (!c.changeElsewhereFirst) {
+            EXPECT_EQ(anna->KnownUpdateCounter(), stored);
+        }
+        ASSERT_TRUE(anna->SetProperty(u"c"_s, u"1"_s, true));
+        EXPECT_EQ(anna->HasExternalChanges(), c.changeElsewhereFirst);
+        EXPECT_FALSE(anna->HasExternalChanges());
+        EXPECT_TRUE(bernd.HasExternalChanges());
+    }
+}
+
+// Inside a transaction the counter is read once; a change elsewhere between two transactions
+// must still be noticed by the first raise of the next one.
+TEST_F(SharedFileTest, EachTransactionReadsTheCounterAgain)
+{
+    auto anna = CreateFile("twice.kdb", u"anna"_s);
+    CKnowledgeDB bernd;
+    bernd.SetLoginName(u"bernd"_s);
+    ASSERT_TRUE(bernd.Open(PathOf("twice.kdb"), false));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        {
+            CTransactionScope tx(*anna);
+            for (int i = 0; i < 3; ++i) {
+                ASSERT_TRUE(anna->SetProperty(u"a"_s, QString::number(i), true));
+            }
+            ASSERT_TRUE(tx.Commit());
+        }
+        EXPECT_FALSE(anna->HasExternalChanges());
+        ASSERT_TRUE(bernd.SetProperty(u"b"_s, u"1"_s, true));
+        {
+            CTransactionScope tx(*anna);
+            ASSERT_TRUE(anna->SetProperty(u"a"_s, u"x"_s, true));
+            ASSERT_TRUE(tx.Commit());
+        }
+        int stored = -1;
+        ASSERT_TRUE(anna->GetIntProperty(u"duc"_s, stored));
+        EXPECT_EQ(stored, anna->KnownUpdateCounter()) << "the raise counted on top of bernd's";
+        EXPECT_EQ(QueryText(*anna, "SELECT typeof(Value) || ':' || Value FROM Properties WHERE Name='duc';"),
+                  u"text:"_s + QString::number(stored))
+            << "the counter is stored as text, as it always was";
+        EXPECT_TRUE(anna->HasExternalChanges());
+        EXPECT_TRUE(bernd.HasExternalChanges());
+    }
+}
