@@ -143,29 +143,7 @@ TEST(GedcomReaderTest, EncodingsAreRecognised)
          CGedcom::Encoding::Utf16BE, u"Jörg /Müller/ Ω"_s},
         {"UTF-16 cut in the middle of a character", encode(text, QStringConverter::Utf16LE, true) + 'x',
          CGedcom::Encoding::Utf16LE, u"Jörg /Müller/ Ω"_s},
-    };
-
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(c.name);
-        CGedcom reader;
-        reader.Parse(c.bytes);
-        EXPECT_EQ(reader.DetectedEncoding(), c.encoding);
-        const CGedcomIndividual* person = PersonOf(reader, "I1");
-        ASSERT_NE(person, nullptr);
-        EXPECT_EQ(person->Name(), c.expected);
-    }
-}
-
-TEST(GedcomReaderTest, AnselIsReadWhenTheHeaderDeclaresIt)
-{
-    const struct
-    {
-        const char* name;
-        QByteArray bytes;
-        CGedcom::Encoding encoding;
-        QString expected;
-    } kCases[] = {
-        // Accents come before their letter in ANSEL and are composed where Unicode can.
+        // ANSEL when the header declares it: accents come before their letter and are composed.
         {"umlauts and acute",
          "0 HEAD\n1 CHAR ANSEL\n0 @I1@ INDI\n1 NAME J\xE8org /M\xE8uller/ \xE2"
          "e\n",
