@@ -241,8 +241,10 @@ void CBrowserView::ShowKnowledgeBase(int fallbackRoot)
     m_selectedItem = -1;
     m_selectedRelation = -1;
     m_databaseId = m_doc.DatabaseId();
-    if (IsPageReady()) {
-        DocumentComplete();
+    // Another knowledge base starts on a fresh page: nothing of the previous one (its drawing,
+    // an open dialog) stays, also when the new one has no item to draw.
+    if (m_pageLoaded) {
+        Navigate();
     }
 }
 

@@ -132,6 +132,29 @@ TEST_F(MainFrameTest, ThePageDrawsTheRootAClickSelectsAndTheCopiedPictureIsNotBl
     EXPECT_GT(inked, 100) << "the copied picture is blank";
 }
 
+TEST_F(MainFrameTest, ANewKnowledgeBaseLeavesNothingOfThePreviousDiagram)
+{
+    ASSERT_TRUE(WaitForDrawing());
+    m_doc.SetModifiedFlag(false);
+    ASSERT_TRUE(m_doc.OnNewDocument());
+    m_frame->SetUpViewsAfterOpen();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return View().IsPageReady(); }, 20000));
+    EXPECT_EQ(View().RootItem(), -1);
+    EXPECT_FALSE(m_frame->Action(cmd::kCopyDiagram)->isEnabled());
+    const QVariant anyNode = RunInPage(View(), uR"js((function () {
+        var sc = document.querySelector(".kmap-scroller");
+        for (var y = 5; y < sc.clientHeight; y += 10) {
+            for (var x = 5; x < sc.clientWidth; x += 10) {
+                if (window.getItemIDFromPoint(x, y) >= 0) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    })())js"_s);
+    EXPECT_FALSE(anyNode.toBool()) << "a node of the previous knowledge base is still drawn";
+}
+
 TEST_F(MainFrameTest, PresentationModeClosesThePanesAndRestoresThemAsTheyWere)
 {
     QDockWidget* relations = m_frame->Pane(pane::kRelations);
