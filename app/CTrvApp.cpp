@@ -120,7 +120,17 @@ CTrvApp::CTrvApp(int& argc, char** argv)
     setWindowIcon(QIcon(u":/trelvane/icons/trelvane.svg"_s));
 }
 
-CTrvApp::~CTrvApp() { delete m_frame.data(); }
+CTrvApp::~CTrvApp()
+{
+    // The document outlives the window: it must not reach the views while it closes.
+    if (m_doc) {
+        m_doc->SetViewHost(nullptr);
+    }
+    if (m_dispatcher) {
+        m_dispatcher->SetHost(nullptr);
+    }
+    delete m_frame.data();
+}
 
 bool CTrvApp::InitInstance()
 {
