@@ -1,6 +1,5 @@
 #include "import/rdf/CRDFParser.h"
 
-#include "import/rdf/CImportTransaction.h"
 #include "resources/StringIds.h"
 #include "store/CKnowledgeDB.h"
 #include "store/JsonText.h"
@@ -30,8 +29,7 @@ size_t CRDFParser::KeyHash::operator()(const RelationKey& key) const
 }
 
 CRDFParser::CRDFParser(CKnowledgeDB& db, IProgress* progress)
-    : CRecordingHandler<CStackItem>(progress)
-    , m_db(db)
+    : CMarkupImport<CStackItem>(db, progress)
     , m_rdf(Intern(kRdfNamespace))
     , m_rdfs(Intern(kRdfsNamespace))
     , m_dc(Intern(kDcNamespace))
@@ -41,34 +39,12 @@ CRDFParser::CRDFParser(CKnowledgeDB& db, IProgress* progress)
 
 bool CRDFParser::ImportRdf(const QString& path, int& firstItemId, int& secondId)
 {
-    return Run([this, &path] { return ParseFile(path); }, firstItemId, secondId);
+    return ImportFile(path, firstItemId, secondId);
 }
 
 bool CRDFParser::ImportRdfData(QByteArrayView data, int& firstItemId, int& secondId)
 {
-    return Run([this, data] { return ParseBytes(data); }, firstItemId, secondId);
-}
-
-// Every item inserted here got its search rows from InsertItem, and every rename re-indexed its
-// item, so no indexing pass over the new items follows the parse.
-template <class Parse> bool CRDFParser::Run(Parse parse, int& firstItemId, int& secondId)
-{
-    firstItemId = -1;
-    secondId = -1;
-    CImportTransaction transaction(m_db);
-    if (!transaction.Held()) {
-        WriteFailed();
-        return false;
-    }
-    if (!parse()) {
-        return false;
-    }
-    if (!transaction.Commit()) {
-        WriteFailed();
-        return false;
-    }
-    firstItemId = m_firstItemId;
-    return true;
+    return ImportData(data, firstItemId, secondId);
 }
 
 QString CRDFParser::NameToWords(QStringView name)
@@ -320,5 +296,3 @@ void CRDFParser::NoteFirst(int itemId)
         m_firstItemId = itemId;
     }
 }
-
-void CRDFParser::WriteFailed() { Fail(LoadString(IDS_XML_WRITE_FAILED)); }

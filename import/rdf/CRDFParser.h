@@ -1,6 +1,6 @@
 #pragma once
 
-#include "import/rdf/CRecordingHandler.h"
+#include "import/rdf/CMarkupImport.h"
 #include "import/rdf/ElementRecords.h"
 
 #include <QByteArrayView>
@@ -22,7 +22,7 @@ class IProgress;
 // merge by URI with what the knowledge base holds, and a relation that already leaves an item with
 // the same name to the same target is not made again, so importing a file twice changes nothing
 // the second time. One object per file, on the thread that owns the store.
-class CRDFParser : public CRecordingHandler<CStackItem>
+class CRDFParser : public CMarkupImport<CStackItem>
 {
 public:
     explicit CRDFParser(CKnowledgeDB& db, IProgress* progress = nullptr);
@@ -82,8 +82,6 @@ private:
     using ItemMap = std::unordered_map<std::string, ItemEntry, TextHash, std::equal_to<>>;
     using NameMap = std::unordered_map<std::string, RelationName, TextHash, std::equal_to<>>;
 
-    template <class Parse> bool Run(Parse parse, int& firstItemId, int& secondId);
-
     void Process(CStackItem& record) override;
     std::string_view ResourceUri(const CStackItem& record) const;
     void ResourceTexts(const CStackItem& record, std::string_view local, QString& name, bool& derived,
@@ -97,9 +95,7 @@ private:
     int NameId(const QString& name);
     void LoadExistingRelations(ItemEntry& subject);
     void NoteFirst(int itemId);
-    void WriteFailed();
 
-    CKnowledgeDB& m_db;
     NamespaceRef m_rdf;
     NamespaceRef m_rdfs;
     NamespaceRef m_dc;
@@ -108,5 +104,4 @@ private:
     std::unordered_map<NamespaceRef, NameMap> m_relationNames;
     QHash<QString, int> m_nameIds;
     std::unordered_set<RelationKey, KeyHash> m_relationKeys;
-    int m_firstItemId = -1;
 };

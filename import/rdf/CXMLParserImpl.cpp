@@ -1,6 +1,5 @@
 #include "import/rdf/CXMLParserImpl.h"
 
-#include "import/rdf/CImportTransaction.h"
 #include "resources/StringIds.h"
 #include "store/CKnowledgeDB.h"
 #include "store/StringTable.h"
@@ -41,41 +40,19 @@ QString FromUtf8(std::string_view text)
 } // namespace
 
 CXMLParserImpl::CXMLParserImpl(CKnowledgeDB& db, IProgress* progress)
-    : CRecordingHandler<CXMLStackItem>(progress)
-    , m_db(db)
+    : CMarkupImport<CXMLStackItem>(db, progress)
     , m_none(Intern({}))
 {
 }
 
 bool CXMLParserImpl::ImportIpc(const QString& path, int& firstItemId, int& secondId)
 {
-    return Run([this, &path] { return ParseFile(path); }, firstItemId, secondId);
+    return ImportFile(path, firstItemId, secondId);
 }
 
 bool CXMLParserImpl::ImportIpcData(QByteArrayView data, int& firstItemId, int& secondId)
 {
-    return Run([this, data] { return ParseBytes(data); }, firstItemId, secondId);
-}
-
-// InsertItem indexes every new item for search, so no indexing pass follows the parse.
-template <class Parse> bool CXMLParserImpl::Run(Parse parse, int& firstItemId, int& secondId)
-{
-    firstItemId = -1;
-    secondId = -1;
-    CImportTransaction transaction(m_db);
-    if (!transaction.Held()) {
-        WriteFailed();
-        return false;
-    }
-    if (!parse()) {
-        return false;
-    }
-    if (!transaction.Commit()) {
-        WriteFailed();
-        return false;
-    }
-    firstItemId = m_firstItemId;
-    return true;
+    return ImportData(data, firstItemId, secondId);
 }
 
 QString CXMLParserImpl::PathText(const CXMLStackItem& record, std::initializer_list<std::string_view> path)
@@ -143,5 +120,3 @@ bool CXMLParserImpl::RelateChildren(const CXMLStackItem& record)
     }
     return true;
 }
-
-void CXMLParserImpl::WriteFailed() { Fail(LoadString(IDS_XML_WRITE_FAILED)); }

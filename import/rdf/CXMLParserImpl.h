@@ -1,6 +1,6 @@
 #pragma once
 
-#include "import/rdf/CRecordingHandler.h"
+#include "import/rdf/CMarkupImport.h"
 #include "import/rdf/ElementRecords.h"
 
 #include <QByteArrayView>
@@ -17,7 +17,7 @@ class IProgress;
 // nested in. Elements are matched by local name only, with or without the classification's
 // namespace. Every import creates new items: entries carry no URI to merge by. One object per
 // file, on the thread that owns the store.
-class CXMLParserImpl : public CRecordingHandler<CXMLStackItem>
+class CXMLParserImpl : public CMarkupImport<CXMLStackItem>
 {
 public:
     explicit CXMLParserImpl(CKnowledgeDB& db, IProgress* progress = nullptr);
@@ -33,14 +33,9 @@ public:
     static QString PathText(const CXMLStackItem& record, std::initializer_list<std::string_view> path);
 
 private:
-    template <class Parse> bool Run(Parse parse, int& firstItemId, int& secondId);
-
     void Process(CXMLStackItem& record) override;
     QString Description(const CXMLStackItem& record) const;
     bool RelateChildren(const CXMLStackItem& record);
-    void WriteFailed();
 
-    CKnowledgeDB& m_db;
     NamespaceRef m_none;
-    int m_firstItemId = -1;
 };

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "import/rdf/CImportTransaction.h"
+#include "import/rdf/CRecordingHandler.h"
+#include "resources/StringIds.h"
+#include "store/CKnowledgeDB.h"
+#include "store/StringTable.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+// A markup import into a knowledge base: the parse runs inside its own transaction level and
+// savepoint, so it writes all or nothing. Derived readers write through m_db and note the first
+// item they create or find in m_firstItemId.
+template <class Item> class CMarkupImport : public CRecordingHandler<Item>
+{
+protected:
+    CMarkupImport(CKnowledgeDB& db, IProgress* progress)
+        : CRecordingHandler<Item>(progress)
+        , m_db(db)
+    {
+    }
+
+    // False with ErrorMessage() (empty after an abort) and the knowledge base as it was;
+    // `secondId` is always -1.
+    bool ImportFile(const QString& path, int& firstItemId, int& secondId)
+    {
+        return Run([this, &path] { return this->ParseFile(path); }, firstItemId, secondId);
+    }
+
+    bool ImportData(QByteArrayView data, int& firstItemId, int& secondId)
+    {
+        return Run([this, data] { return this->ParseBytes(data); }, firstItemId, secondId);
+    }
+
+    void WriteFailed() { this->Fail(LoadString(IDS_XML_WRITE_FAILED)); }
+
+    CKnowledgeDB& m_db;
+    int m_firstItemId = -1;
+
+private:
+    // Every item is inserted through InsertItem, which indexes it for search, so no indexing pass
+    // follows the parse.
+    template <class Parse> bool Run(Parse parse, int& firstItemId, int& secondId)
+    {
+        firstItemId = -1;
+        secondId = -1;
+        CImportTransaction transaction(m_db);
+        if (!transaction.Held()) {
+            WriteFailed();
+            return false;
+        }
+        if (!parse()) {
+            return false;
+        }
+        if (!transaction.Commit()) {
+            WriteFailed();
+            return false;
+        }
+        firstItemId = m_firstItemId;
+        return true;
+    }
+};
