@@ -4,6 +4,7 @@
 // process (the system's file cache stays warm). Also reports the peak memory of the program and
 // its web engine processes.
 #include "app/document/SampleKnowledgeBase.h"
+#include "bench/ProcessMemory.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <string>
 
@@ -69,14 +71,8 @@ qint64 PeakKib(qint64 pid)
         while (ancestor > 1 && ancestor != pid) {
             ancestor = parentOf.value(ancestor, 0);
         }
-        QFile status(u"/proc/%1/status"_s.arg(it.key()));
-        if (ancestor != pid || !status.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("VmHWM:")) {
-                total += line.mid(6).trimmed().split(' ').value(0).toLongLong();
-            }
+        if (ancestor == pid) {
+            total += std::max(0L, benchmem::PeakKiB(std::to_string(it.key())));
         }
     }
     return total;

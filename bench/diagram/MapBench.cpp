@@ -4,6 +4,7 @@
 // hierarchical map, the search box's two-letter prefixes, the export of everything and an import
 // of 100 items.
 #include "app/document/CTrvDoc.h"
+#include "bench/ProcessMemory.h"
 #include "diagram/CDiagramDispatcher.h"
 #include "diagram/JsonAnswer.h"
 #include "store/CKnowledgeDB.h"
@@ -285,33 +286,6 @@ void BM_SearchTwoLetterPrefixes(benchmark::State& state)
 
 BENCHMARK(BM_SearchTwoLetterPrefixes)->Unit(benchmark::kMillisecond);
 
-// The largest resident set since the last reset; the reset makes the figure this request's own.
-long PeakResidentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return -1;
-}
-
-long ResidentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return -1;
-}
-
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
 void BM_GetAllData(benchmark::State& state)
 {
     World& world = TheWorld();
@@ -320,10 +294,10 @@ void BM_GetAllData(benchmark::State& state)
     long peakGrowth = 0;
     qsizetype chars = 0;
     for (auto _ : state) {
-        ResetPeak();
-        const long before = ResidentKiB();
+        benchmem::ResetPeak();
+        const long before = benchmem::ResidentKiB();
         const QString answer = world.dispatcher.Invoke(request);
-        peakGrowth = std::max(peakGrowth, PeakResidentKiB() - before);
+        peakGrowth = std::max(peakGrowth, benchmem::PeakKiB() - before);
         chars = answer.size();
     }
     state.counters["peak_growth_MiB"] = double(peakGrowth) / 1024.0;

@@ -4,6 +4,7 @@
 // the same rows written with one bare prepared insert per table, as the least the store must do.
 // Peak memory: `peak_rss_mb` is the process's high-water mark (getrusage), `peak_mb` the kernel's
 // high-water mark reset when the benchmark starts; run one benchmark per process for both.
+#include "bench/ProcessMemory.h"
 #include "import/gedcom/CGedcom.h"
 #include "import/gedcom/CGedcomFamily.h"
 #include "import/gedcom/CGedcomImport.h"
@@ -92,35 +93,12 @@ const QString& GeneratedFile()
     return path;
 }
 
-// Starts the kernel's high-water mark of this process afresh.
-void ResetPeak()
-{
-    if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", clear);
-        std::fclose(clear);
-    }
-}
-
-double PeakSinceReset()
-{
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) {
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-        }
-    }
-    return -1;
-}
-
 void ReportCounters(benchmark::State& state, qint64 rows)
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    state.counters["peak_mb"] = PeakSinceReset();
+    state.counters["peak_mb"] = benchmem::PeakKiB() / 1024.0;
     state.counters["rows_per_s"] =
         benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["file_mb"] = static_cast<double>(QFile(GeneratedFile()).size()) / (1024.0 * 1024.0);
@@ -130,7 +108,7 @@ void ReportCounters(benchmark::State& state, qint64 rows)
 void BM_FloorSplitLines(benchmark::State& state)
 {
     const QString& path = GeneratedFile();
-    ResetPeak();
+    benchmem::ResetPeak();
     qint64 lines = 0;
     for (auto _ : state) {
         QFile file(path);
@@ -165,7 +143,7 @@ BENCHMARK(BM_FloorSplitLines)->Unit(benchmark::kMillisecond);
 void BM_ReadRecords(benchmark::State& state)
 {
     const QString& path = GeneratedFile();
-    ResetPeak();
+    benchmem::ResetPeak();
     qint64 records = 0;
     for (auto _ : state) {
         CGedcom reader;
@@ -244,7 +222,7 @@ Rows RowsOfFile()
 void BM_FloorInsertRows(benchmark::State& state)
 {
     const Rows rows = RowsOfFile();
-    ResetPeak();
+    benchmem::ResetPeak();
     for (auto _ : state) {
         state.PauseTiming();
         CKnowledgeDB db;
@@ -284,7 +262,7 @@ BENCHMARK(BM_FloorInsertRows)->Unit(benchmark::kMillisecond)->Iterations(1);
 void ImportInto(benchmark::State& state, const QString& storePath)
 {
     const QString& path = GeneratedFile();
-    ResetPeak();
+    benchmem::ResetPeak();
     for (auto _ : state) {
         CKnowledgeDB db;
         db.SetLoginName(u"bench"_s);

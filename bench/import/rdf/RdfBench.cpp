@@ -4,6 +4,7 @@
 // the element records without writing anything, and the same rows inserted with bare statements. Peak memory:
 // "peak_MB" is this benchmark's own high-water mark (the kernel's mark is reset before it runs), "maxrss_MB"
 // the process's (getrusage).
+#include "bench/ProcessMemory.h"
 #include "import/rdf/CRDFParser.h"
 #include "store/CKnowledgeDB.h"
 
@@ -86,33 +87,11 @@ const Generated& File()
     return generated;
 }
 
-void ResetPeak()
-{
-    if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", clear);
-        std::fclose(clear);
-    }
-}
-
-double PeakMegabytes()
-{
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) {
-            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
-        }
-    }
-    return -1;
-}
-
 void Report(benchmark::State& state, double rows)
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    state.counters["peak_MB"] = PeakMegabytes();
+    state.counters["peak_MB"] = benchmem::PeakKiB() / 1024.0;
     state.counters["maxrss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
     state.counters["file_MB"] = static_cast<double>(File().bytes) / (1024.0 * 1024.0);
     state.counters["resources_per_s"] =
@@ -133,7 +112,7 @@ void XMLCALL EmptyCharacters(void*, const XML_Char*, int) {}
 void BM_FloorExpatEmptyHandlers(benchmark::State& state)
 {
     const QByteArray path = QFile::encodeName(File().path);
-    ResetPeak();
+    benchmem::ResetPeak();
     for (auto _ : state) {
         XML_Parser parser = XML_ParserCreateNS(nullptr, '\x01');
         XML_SetElementHandler(parser, &EmptyStart, &EmptyEnd);
@@ -168,7 +147,7 @@ private:
 
 void BM_SaxPassRecordsOnly(benchmark::State& state)
 {
-    ResetPeak();
+    benchmem::ResetPeak();
     for (auto _ : state) {
         CRecordsOnly reader;
         benchmark::DoNotOptimize(reader.ParseFile(File().path));
@@ -182,7 +161,7 @@ BENCHMARK(BM_SaxPassRecordsOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 // per table in one transaction, the undo triggers included, into a new in-memory knowledge base.
 void BM_FloorInsertRows(benchmark::State& state)
 {
-    ResetPeak();
+    benchmem::ResetPeak();
     double rows = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -246,7 +225,7 @@ bool ImportOnce(benchmark::State& state, const QString& path, double& rows)
 // A new knowledge base built by an import lives in memory until it is saved.
 void BM_ImportRdfInMemory(benchmark::State& state)
 {
-    ResetPeak();
+    benchmem::ResetPeak();
     double rows = 0;
     for (auto _ : state) {
         if (!ImportOnce(state, u":memory:"_s, rows)) {
@@ -263,7 +242,7 @@ BENCHMARK(BM_ImportRdfInMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 void BM_ImportRdfIntoFile(benchmark::State& state)
 {
     QTemporaryDir dir;
-    ResetPeak();
+    benchmem::ResetPeak();
     double rows = 0;
     for (auto _ : state) {
         if (!ImportOnce(state, dir.filePath(u"bench.kdb"_s), rows)) {
