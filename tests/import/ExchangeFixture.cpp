@@ -10,20 +10,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString Compact(const QString& propertiesText)
-{
-    Json::Value json = ParseJsonText(propertiesText);
-    if (!json.isObject()) {
-        return propertiesText;
-    }
-    for (const char* stamp : {"cru", "crd", "lmu", "lmd"}) {
-        json.removeMember(stamp);
-    }
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return QString::fromStdString(Json::writeString(builder, json));
-}
-
 // Runs `sql` and appends one line per row: the prefix, then every column joined by " | ", with
 // columns named in `propertiesColumns` compacted.
 void AppendRows(CKnowledgeDB& db, const char* prefix, const char* sql, QList<int> propertiesColumns,
@@ -37,25 +23,13 @@ void AppendRows(CKnowledgeDB& db, const char* prefix, const char* sql, QList<int
             const QString text = sqlite3_column_type(stmt.get(), i) == SQLITE_NULL
                                      ? u"-"_s
                                      : CSQLiteDB::ColumnString(stmt.get(), i);
-            columns << (propertiesColumns.contains(i) ? Compact(text) : text);
+            columns << (propertiesColumns.contains(i) ? WithoutStamps(text) : text);
         }
         lines << QString::fromUtf8(prefix) + u' ' + columns.join(u" | "_s);
     }
 }
 
 } // namespace
-
-QByteArray ReadBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
 
 int Count(CKnowledgeDB& db, const char* table) { return db.CountRows(table); }
 

@@ -5,6 +5,7 @@
 #include "import/csv/CCsvImport.h"
 #include "store/CKnowledgeDB.h"
 #include "store/IAccessNotifier.h"
+#include "tests/common/TestFiles.h"
 
 #include <QFile>
 #include <QString>
@@ -24,9 +25,6 @@ inline QString SharedCsv(const char* name)
 {
     return QStringLiteral(TRELVANE_TESTDATA_DIR "/csv/") + QString::fromUtf8(name);
 }
-
-QByteArray ReadBytes(const QString& path);
-bool WriteBytes(const QString& path, const QByteArray& bytes);
 
 // Counts rows of a table through the store's own connection.
 int Count(CKnowledgeDB& db, const char* table);

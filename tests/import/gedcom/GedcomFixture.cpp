@@ -11,16 +11,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString Compact(Json::Value json)
-{
-    for (const char* stamp : {"cru", "crd", "lmu", "lmd"}) {
-        json.removeMember(stamp);
-    }
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return QString::fromStdString(Json::writeString(builder, json));
-}
-
 // Runs `sql` and appends one line per row: the prefix, then the columns joined by " | ", with
 // the column `propertiesColumn` compacted and without stamps.
 void AppendRows(CKnowledgeDB& db, const char* prefix, const char* sql, int propertiesColumn,
@@ -35,7 +25,7 @@ void AppendRows(CKnowledgeDB& db, const char* prefix, const char* sql, int prope
                                      ? u"-"_s
                                      : CSQLiteDB::ColumnString(stmt.get(), i);
             const Json::Value json = i == propertiesColumn ? ParseJsonText(text) : Json::Value();
-            columns << (json.isObject() ? Compact(json) : text);
+            columns << (json.isObject() ? WithoutStamps(json) : text);
         }
         lines << QString::fromUtf8(prefix) + u' ' + columns.join(u" | "_s);
     }
@@ -52,18 +42,6 @@ QString TextOfQuery(CKnowledgeDB& db, const char* sql, const QString& uri)
 }
 
 } // namespace
-
-QByteArray ReadBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
 
 QString Dump(CKnowledgeDB& db)
 {
@@ -90,7 +68,8 @@ QString Dump(CKnowledgeDB& db)
     if (db.Prepare(workspace, "SELECT WorkspaceProperties FROM Users WHERE UserID=?;")) {
         CSQLiteDB::BindInt(workspace.get(), 1, db.CurrentUser());
         if (db.Step(workspace.get()) == SQLITE_ROW) {
-            lines << u"workspace "_s + Compact(ParseJsonObject(CSQLiteDB::ColumnString(workspace.get(), 0)));
+            lines << u"workspace "_s +
+                         WithoutStamps(ParseJsonObject(CSQLiteDB::ColumnString(workspace.get(), 0)));
         }
     }
     return lines.join(u'\n') + u'\n';

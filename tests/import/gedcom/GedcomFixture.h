@@ -3,6 +3,7 @@
 #include "import/gedcom/CGedcomImport.h"
 #include "store/CKnowledgeDB.h"
 #include "store/IProgress.h"
+#include "tests/common/TestFiles.h"
 
 #include <QByteArray>
 #include <QLocale>
@@ -22,9 +23,6 @@ inline QString SharedGedcom(const char* name) { return SharedGedcomDir() + u'/' 
 inline QString OwnDataDir() { return QStringLiteral(TRELVANE_TEST_SOURCE_DIR); }
 
 inline QLocale GermanLocale() { return QLocale(QLocale::German, QLocale::Germany); }
-
-QByteArray ReadBytes(const QString& path);
-bool WriteBytes(const QString& path, const QByteArray& bytes);
 
 // The whole knowledge base as sorted lines: templates and items keyed by URI, relations by the
 // URIs of their ends (their own URIs are new GUIDs each time), and the current user's workspace;

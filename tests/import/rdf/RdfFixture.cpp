@@ -13,20 +13,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString WithoutStamps(const QString& propertiesText)
-{
-    Json::Value json = ParseJsonText(propertiesText);
-    if (!json.isObject()) {
-        return propertiesText;
-    }
-    for (const char* stamp : {"cru", "crd", "lmu", "lmd"}) {
-        json.removeMember(stamp);
-    }
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return QString::fromStdString(Json::writeString(builder, json));
-}
-
 bool IsGuid(const QString& uri)
 {
     static const QRegularExpression guid(u"^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"_s);
@@ -62,18 +48,6 @@ void AppendRows(CKnowledgeDB& db, const char* prefix, const char* sql, const QLi
 }
 
 } // namespace
-
-QByteArray ReadBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
 
 QStringList FilesIn(const QString& folder, const QStringList& suffixes)
 {

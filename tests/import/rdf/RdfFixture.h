@@ -3,6 +3,7 @@
 #include "import/rdf/CRDFParser.h"
 #include "import/rdf/CXMLParserImpl.h"
 #include "store/CKnowledgeDB.h"
+#include "tests/common/TestFiles.h"
 
 #include <QByteArray>
 #include <QString>
@@ -22,9 +23,6 @@ inline QString SharedData(const char* relative)
 {
     return QStringLiteral(TRELVANE_TESTDATA_DIR "/") + QString::fromUtf8(relative);
 }
-
-QByteArray ReadBytes(const QString& path);
-bool WriteBytes(const QString& path, const QByteArray& bytes);
 
 // Every file below `folder` (recursively) whose name ends with one of `suffixes`, sorted.
 QStringList FilesIn(const QString& folder, const QStringList& suffixes);
