@@ -688,10 +688,7 @@ void CMainFrame::SetUpViewsAfterOpen()
         }
         if (root < 0) {
             // The item list's first row stands in until the list pane exists: the oldest item.
-            const std::vector<int> items = store->GetAllItemIDs();
-            if (!items.empty()) {
-                root = *std::min_element(items.begin(), items.end());
-            }
+            root = store->FirstItemId();
         }
     }
     m_diagram->SetSettings(settings);

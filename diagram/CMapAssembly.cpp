@@ -15,7 +15,6 @@ namespace dm = diagram::map;
 namespace {
 
 constexpr int kDefaultLimit = 100;
-constexpr const char* kFirstItemSql = "SELECT ItemID FROM Items ORDER BY ItemID LIMIT 1;";
 
 Json::Value StepDescriptions(CKnowledgeDB& db, JournalDirection direction)
 {
@@ -120,9 +119,8 @@ int CMapAssembly::ResolveRoot(ItemRead& root)
     }
     // The first item of the table, the oldest. Unordered, the database answers from the covering
     // index by template, which puts items without a template first and starts the page elsewhere.
-    Statement first;
-    item = -1;
-    if (m_db.Prepare(first, kFirstItemSql) && m_db.StepInt(first.get(), item)) {
+    item = m_db.FirstItemId();
+    if (item >= 0) {
         root = ItemRead();
         ReadItem(item, root);
         return item;

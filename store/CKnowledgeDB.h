@@ -225,6 +225,8 @@ public:
 
     // Lists are empty when the statement cannot be prepared.
     std::vector<int> GetAllItemIDs();
+    // The oldest item (the lowest ItemID), where a view without a root starts; -1 when none.
+    int FirstItemId();
     std::vector<TemplateEntry> ListItemTemplates();
     std::vector<TemplateEntry> ListRelationTemplates();
     std::vector<RelationOfItem> GetRelationsOfItem(int itemId);

@@ -167,6 +167,16 @@ std::vector<int> CKnowledgeDB::GetAllItemIDs()
     return keys;
 }
 
+int CKnowledgeDB::FirstItemId()
+{
+    Statement stmt;
+    int item = -1;
+    if (!Prepare(stmt, "SELECT ItemID FROM Items ORDER BY ItemID LIMIT 1;") || !StepInt(stmt.get(), item)) {
+        return -1;
+    }
+    return item;
+}
+
 std::vector<InheritedItem> CKnowledgeDB::GetAllItemsInherited()
 {
     std::vector<InheritedItem> items;
