@@ -2,12 +2,12 @@
 
 #include "app/AppFlags.h"
 #include "app/AppSettings.h"
-#include "app/DiagramDrops.h"
-#include "app/ListRecords.h"
 #include "app/PrintLayout.h"
-#include "app/document/CTrvDoc.h"
 #include "diagram/CDiagramDispatcher.h"
 #include "diagram/DiagramProtocol.h"
+#include "document/CTrvDoc.h"
+#include "document/DiagramDrops.h"
+#include "document/ListRecords.h"
 #include "store/CSQLiteDB.h"
 
 #include <QApplication>

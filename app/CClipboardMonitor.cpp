@@ -1,8 +1,8 @@
 #include "app/CClipboardMonitor.h"
 
 #include "app/AppSettings.h"
-#include "resources/StringIds.h"
-#include "store/StringTable.h"
+#include "common/StringIds.h"
+#include "common/StringTable.h"
 
 #include <QApplication>
 #include <QCheckBox>

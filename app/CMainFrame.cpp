@@ -6,13 +6,13 @@
 #include "app/CClipboardMonitor.h"
 #include "app/CPercStatusBar.h"
 #include "app/CommandIds.h"
-#include "app/DiagramDrops.h"
-#include "app/ListRecords.h"
 #include "app/PrintSetup.h"
-#include "app/document/CTrvDoc.h"
-#include "app/document/ViewState.h"
-#include "resources/StringIds.h"
-#include "store/StringTable.h"
+#include "common/StringIds.h"
+#include "common/StringTable.h"
+#include "document/CTrvDoc.h"
+#include "document/DiagramDrops.h"
+#include "document/ListRecords.h"
+#include "document/ViewState.h"
 
 #include <QAction>
 #include <QApplication>

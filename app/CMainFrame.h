@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/document/IViewHost.h"
+#include "document/IViewHost.h"
 
 #include <QHash>
 #include <QMainWindow>

@@ -1,7 +1,7 @@
 #include "app/CPercStatusBar.h"
 
-#include "resources/StringIds.h"
-#include "store/StringTable.h"
+#include "common/StringIds.h"
+#include "common/StringTable.h"
 
 #include <QLabel>
 #include <QProgressBar>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/IProgress.h"
+#include "common/IProgress.h"
 
 #include <QStatusBar>
 

@@ -6,13 +6,13 @@
 #include "app/CMainFrame.h"
 #include "app/CommandIds.h"
 #include "app/PrintSetup.h"
-#include "app/document/CTrvDoc.h"
-#include "app/document/FileMasks.h"
-#include "app/document/KnowledgeBasePaths.h"
-#include "app/document/SampleKnowledgeBase.h"
+#include "common/StringIds.h"
+#include "common/StringTable.h"
 #include "diagram/CDiagramDispatcher.h"
-#include "resources/StringIds.h"
-#include "store/StringTable.h"
+#include "document/CTrvDoc.h"
+#include "document/FileMasks.h"
+#include "document/KnowledgeBasePaths.h"
+#include "document/SampleKnowledgeBase.h"
 
 #include <QAction>
 #include <QCommandLineParser>

@@ -1,15 +1,15 @@
 #include "cli/CCliCommands.h"
 
-#include "app/document/CTrvDoc.h"
-#include "app/document/FileMasks.h"
-#include "app/document/KnowledgeBasePaths.h"
-#include "app/document/SampleKnowledgeBase.h"
 #include "cli/CCliDiagramHost.h"
+#include "common/StringIds.h"
+#include "common/StringTable.h"
 #include "diagram/CDiagramDispatcher.h"
-#include "resources/StringIds.h"
+#include "document/CTrvDoc.h"
+#include "document/FileMasks.h"
+#include "document/KnowledgeBasePaths.h"
+#include "document/SampleKnowledgeBase.h"
 #include "store/CKnowledgeDB.h"
 #include "store/IAccessNotifier.h"
-#include "store/StringTable.h"
 
 #include <QFile>
 #include <QFileInfo>

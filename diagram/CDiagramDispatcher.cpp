@@ -1,6 +1,7 @@
 #include "diagram/CDiagramDispatcher.h"
 
-#include "app/document/CTrvDoc.h"
+#include "common/StringIds.h"
+#include "common/StringTable.h"
 #include "diagram/Base64Mime.h"
 #include "diagram/CDiagramRequest.h"
 #include "diagram/CMapAssembly.h"
@@ -8,8 +9,7 @@
 #include "diagram/DiagramProtocol.h"
 #include "diagram/IDiagramHost.h"
 #include "diagram/JsonAnswer.h"
-#include "resources/StringIds.h"
-#include "store/StringTable.h"
+#include "document/CTrvDoc.h"
 
 #include <QFile>
 #include <QLoggingCategory>

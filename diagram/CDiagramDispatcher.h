@@ -128,7 +128,7 @@ private:
     std::string m_renderedAnswer;
 };
 
-#include "app/document/CUndoBracket.h"
+#include "document/CUndoBracket.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "app/document/CTrvDoc.h"
+#include "common/StringIds.h"
 #include "diagram/Base64Mime.h"
 #include "diagram/CDiagramDispatcher.h"
 #include "diagram/CDiagramRequest.h"
@@ -7,7 +7,7 @@
 #include "diagram/DiagramText.h"
 #include "diagram/IDiagramHost.h"
 #include "diagram/JsonAnswer.h"
-#include "resources/StringIds.h"
+#include "document/CTrvDoc.h"
 
 #include <unordered_map>
 

@@ -1,6 +1,6 @@
 // Any bytes through decoding, parsing, writing and reading again: nothing may crash or hang.
-#include "import/csv/CCsvExport.h"
-#include "import/csv/CCsvImport.h"
+#include "text/CCsvExport.h"
+#include "text/CCsvImport.h"
 
 #include <cstddef>
 #include <cstdint>

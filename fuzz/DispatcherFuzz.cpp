@@ -1,8 +1,8 @@
 // Any bytes as a diagram request against a small knowledge base: nothing may crash or hang, and
 // each input leaves the knowledge base as it found it for the next.
-#include "app/document/CTrvDoc.h"
 #include "diagram/CDiagramDispatcher.h"
 #include "diagram/IDiagramHost.h"
+#include "document/CTrvDoc.h"
 #include "store/CKnowledgeDB.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 #include "server/CPageServer.h"
 
-#include "app/document/CTrvDoc.h"
 #include "diagram/CDiagramDispatcher.h"
+#include "document/CTrvDoc.h"
 
 #include <QDir>
 #include <QEventLoop>

@@ -1,8 +1,8 @@
-#include "app/document/CTrvDoc.h"
-#include "resources/StringIds.h"
+#include "common/StringIds.h"
+#include "common/StringTable.h"
+#include "document/CTrvDoc.h"
 #include "server/CPageServer.h"
 #include "store/CKnowledgeDB.h"
-#include "store/StringTable.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

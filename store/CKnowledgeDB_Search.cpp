@@ -1,7 +1,7 @@
-#include "import/csv/CCsvImport.h"
 #include "store/CKnowledgeDB.h"
 #include "store/SearchRows.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -52,13 +52,16 @@ struct StopWords
 StopWords LoadStopWords()
 {
     StopWords stop;
-    CCsvImport reader;
-    if (!reader.ReadFile(u":/trelvane/stopwords.txt"_s) || !reader.Parse()) {
+    // One word a line, UTF-8, as the list is shipped with the program.
+    QFile file(u":/trelvane/stopwords.txt"_s);
+    if (!file.open(QIODevice::ReadOnly)) {
         return stop;
     }
-    for (const QString& word : reader.Column(0)) {
+    const QString all = QString::fromUtf8(file.readAll());
+    for (QStringView line : QStringView(all).split(u'\n')) {
+        const QStringView word = line.trimmed();
         if (!word.isEmpty()) {
-            stop.words.append(word);
+            stop.words.append(word.toString());
         }
     }
     // The list no longer changes, so the views into its strings stay valid.

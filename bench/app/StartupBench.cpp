@@ -3,8 +3,8 @@
 // ends when the page has loaded. Both run as child processes, so each start is a cold start of the
 // process (the system's file cache stays warm). Also reports the peak memory of the program and
 // its web engine processes.
-#include "app/document/SampleKnowledgeBase.h"
 #include "bench/ProcessMemory.h"
+#include "document/SampleKnowledgeBase.h"
 
 #include <QCoreApplication>
 #include <QDir>

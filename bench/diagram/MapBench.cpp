@@ -3,10 +3,10 @@
 // walk over the same cached relation query, without item reads or JSON), a large and a
 // hierarchical map, the search box's two-letter prefixes, the export of everything and an import
 // of 100 items.
-#include "app/document/CTrvDoc.h"
 #include "bench/ProcessMemory.h"
 #include "diagram/CDiagramDispatcher.h"
 #include "diagram/JsonAnswer.h"
+#include "document/CTrvDoc.h"
 #include "store/CKnowledgeDB.h"
 
 #include <QFile>

@@ -3,9 +3,9 @@
 // the same rows inserted with two prepared statements into the knowledge base schema, in one
 // transaction, with nothing else done.
 #include "import/csv/CCsvExchange.h"
-#include "import/csv/CCsvExport.h"
-#include "import/csv/CCsvImport.h"
 #include "store/CKnowledgeDB.h"
+#include "text/CCsvExport.h"
+#include "text/CCsvImport.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #include "import/csv/CCsvExchange.h"
 #include "import/csv/CCsvExchangeJson.h"
-#include "import/csv/CCsvExport.h"
 #include "store/CKnowledgeDB.h"
+#include "text/CCsvExport.h"
 
 #include <QFile>
 

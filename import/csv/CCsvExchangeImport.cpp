@@ -1,10 +1,10 @@
+#include "common/IProgress.h"
+#include "common/StringIds.h"
+#include "common/StringTable.h"
 #include "import/csv/CCsvExchange.h"
 #include "import/csv/CCsvExchangeJson.h"
-#include "import/csv/CCsvImport.h"
-#include "resources/StringIds.h"
 #include "store/CKnowledgeDB.h"
-#include "store/IProgress.h"
-#include "store/StringTable.h"
+#include "text/CCsvImport.h"
 
 #include <QFile>
 #include <QHash>

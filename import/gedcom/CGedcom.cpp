@@ -1,10 +1,10 @@
 #include "import/gedcom/CGedcom.h"
 
-#include "import/csv/CTextDecoder.h"
 #include "import/gedcom/AnselText.h"
 #include "import/gedcom/CGedcomFamily.h"
 #include "import/gedcom/CGedcomIndividual.h"
 #include "import/gedcom/GedcomText.h"
+#include "text/CTextDecoder.h"
 
 #include <QFile>
 #include <QStringDecoder>

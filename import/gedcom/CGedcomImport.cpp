@@ -1,12 +1,12 @@
 #include "import/gedcom/CGedcomImport.h"
 
+#include "common/IProgress.h"
+#include "common/StringIds.h"
+#include "common/StringTable.h"
 #include "import/gedcom/CGedcom.h"
 #include "import/gedcom/CGedcomFamily.h"
 #include "import/gedcom/CGedcomIndividual.h"
-#include "resources/StringIds.h"
 #include "store/CKnowledgeDB.h"
-#include "store/IProgress.h"
-#include "store/StringTable.h"
 
 #include <json/value.h>
 

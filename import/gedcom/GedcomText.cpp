@@ -1,8 +1,8 @@
 #include "import/gedcom/GedcomText.h"
 
-#include "import/csv/CTextDecoder.h"
-#include "resources/StringIds.h"
-#include "store/StringTable.h"
+#include "common/StringIds.h"
+#include "common/StringTable.h"
+#include "text/CTextDecoder.h"
 
 #include <QStringList>
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "common/StringIds.h"
+#include "common/StringTable.h"
 #include "import/rdf/CImportTransaction.h"
 #include "import/rdf/CRecordingHandler.h"
-#include "resources/StringIds.h"
 #include "store/CKnowledgeDB.h"
-#include "store/StringTable.h"
 
 #include <QByteArrayView>
 #include <QString>

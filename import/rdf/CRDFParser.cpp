@@ -1,9 +1,9 @@
 #include "import/rdf/CRDFParser.h"
 
-#include "resources/StringIds.h"
+#include "common/StringIds.h"
+#include "common/StringTable.h"
 #include "store/CKnowledgeDB.h"
 #include "store/JsonText.h"
-#include "store/StringTable.h"
 
 #include <json/value.h>
 

@@ -1,9 +1,9 @@
 #include "import/rdf/CSaxContentHandler.h"
 
-#include "import/csv/CTextDecoder.h"
-#include "resources/StringIds.h"
-#include "store/IProgress.h"
-#include "store/StringTable.h"
+#include "common/IProgress.h"
+#include "common/StringIds.h"
+#include "common/StringTable.h"
+#include "text/CTextDecoder.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #include "import/rdf/CXMLParserImpl.h"
 
-#include "resources/StringIds.h"
+#include "common/StringIds.h"
+#include "common/StringTable.h"
 #include "store/CKnowledgeDB.h"
-#include "store/StringTable.h"
 
 #include <QStringList>
 

@@ -1,11 +1,11 @@
 // Drops onto an item of the diagram: links of other diagrams and rows of the list panes, each as
 // one undo step.
-#include "app/DiagramDrops.h"
 #include "app/DiagramSettings.h"
-#include "app/ListRecords.h"
-#include "app/document/CTrvDoc.h"
-#include "resources/StringIds.h"
-#include "store/StringTable.h"
+#include "common/StringIds.h"
+#include "common/StringTable.h"
+#include "document/CTrvDoc.h"
+#include "document/DiagramDrops.h"
+#include "document/ListRecords.h"
 
 #include <gtest/gtest.h>
 

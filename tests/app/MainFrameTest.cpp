@@ -6,10 +6,10 @@
 #include "app/CBrowserView.h"
 #include "app/CMainFrame.h"
 #include "app/CommandIds.h"
-#include "app/document/CTrvDoc.h"
-#include "app/document/CUndoBracket.h"
+#include "common/StringIds.h"
 #include "diagram/CDiagramDispatcher.h"
-#include "resources/StringIds.h"
+#include "document/CTrvDoc.h"
+#include "document/CUndoBracket.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,6 +1,6 @@
-#include "import/csv/CCsvImport.h"
-#include "import/csv/CTextDecoder.h"
 #include "tests/csv/CsvTestSupport.h"
+#include "text/CCsvImport.h"
+#include "text/CTextDecoder.h"
 
 #include <QByteArray>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "import/csv/CCsvExport.h"
-#include "import/csv/CCsvImport.h"
 #include "tests/csv/CsvTestSupport.h"
+#include "text/CCsvExport.h"
+#include "text/CCsvImport.h"
 
 #include <QList>
 #include <QStringList>

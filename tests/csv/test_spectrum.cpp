@@ -1,5 +1,5 @@
-#include "import/csv/CCsvImport.h"
 #include "tests/csv/CsvTestSupport.h"
+#include "text/CCsvImport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

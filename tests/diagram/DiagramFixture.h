@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/document/CTrvDoc.h"
 #include "diagram/CDiagramDispatcher.h"
 #include "diagram/IDiagramHost.h"
 #include "diagram/JsonAnswer.h"
+#include "document/CTrvDoc.h"
 #include "store/CKnowledgeDB.h"
 
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "DiagramFixture.h"
+#include "common/StringIds.h"
+#include "common/StringTable.h"
 #include "diagram/Base64Mime.h"
-#include "resources/StringIds.h"
-#include "store/StringTable.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,6 +1,6 @@
 #include "DiagramFixture.h"
-#include "resources/StringIds.h"
-#include "store/StringTable.h"
+#include "common/StringIds.h"
+#include "common/StringTable.h"
 
 using namespace Qt::StringLiterals;
 

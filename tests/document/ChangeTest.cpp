@@ -1,9 +1,9 @@
 // Changes as undo steps: the bracket, the view state kept with each step, undo and redo, and the
 // forwarders.
 #include "DocumentFixture.h"
-#include "app/document/FileMasks.h"
-#include "resources/StringIds.h"
-#include "store/StringTable.h"
+#include "common/StringIds.h"
+#include "common/StringTable.h"
+#include "document/FileMasks.h"
 
 using namespace Qt::StringLiterals;
 

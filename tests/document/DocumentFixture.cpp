@@ -1,6 +1,6 @@
 #include "DocumentFixture.h"
 
-#include "resources/StringIds.h"
+#include "common/StringIds.h"
 
 using namespace Qt::StringLiterals;
 

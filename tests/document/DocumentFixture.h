@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/document/CTrvDoc.h"
-#include "app/document/CUndoBracket.h"
-#include "app/document/IViewHost.h"
-#include "app/document/ViewState.h"
+#include "common/IProgress.h"
+#include "document/CTrvDoc.h"
+#include "document/CUndoBracket.h"
+#include "document/IViewHost.h"
+#include "document/ViewState.h"
 #include "store/IAccessNotifier.h"
-#include "store/IProgress.h"
 
 #include <QFile>
 #include <QTemporaryDir>

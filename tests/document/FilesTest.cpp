@@ -1,8 +1,8 @@
 // Import and export of files of other formats through the document: which reader or writer the
 // ending and the mask choose, one undo step per import, and failures that change nothing.
 #include "DocumentFixture.h"
-#include "app/document/FileMasks.h"
-#include "resources/StringIds.h"
+#include "common/StringIds.h"
+#include "document/FileMasks.h"
 
 #include <QDir>
 

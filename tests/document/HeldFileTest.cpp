@@ -2,7 +2,7 @@
 // or closes; the second may read, but every change it tries is refused and nothing of it reaches
 // the file, until it can take its own transaction.
 #include "DocumentFixture.h"
-#include "resources/StringIds.h"
+#include "common/StringIds.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,8 +1,8 @@
 // New, open, save, save as and close: which store the document holds, what reaches the file, and
 // what is discarded.
 #include "DocumentFixture.h"
-#include "app/document/FileMasks.h"
-#include "resources/StringIds.h"
+#include "common/StringIds.h"
+#include "document/FileMasks.h"
 
 #include <QDir>
 

@@ -1,9 +1,9 @@
 // The sample knowledge base of the first start: what it holds, that it opens on its root for
 // every user, and that it never replaces or half-writes a file.
-#include "app/document/SampleKnowledgeBase.h"
+#include "document/SampleKnowledgeBase.h"
 
 #include "DocumentFixture.h"
-#include "app/document/FileMasks.h"
+#include "document/FileMasks.h"
 
 #include <QDir>
 

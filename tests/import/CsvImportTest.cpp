@@ -1,7 +1,7 @@
 // Importing exchange rows: the column layouts, the URIs derived for rows that carry none, the
 // merge by URI, and that a failed or aborted import leaves the knowledge base as it was.
 #include "ExchangeFixture.h"
-#include "store/IProgress.h"
+#include "common/IProgress.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "import/csv/CCsvExchange.h"
-#include "import/csv/CCsvExport.h"
-#include "import/csv/CCsvImport.h"
 #include "store/CKnowledgeDB.h"
 #include "store/IAccessNotifier.h"
 #include "tests/common/TestFiles.h"
+#include "text/CCsvExport.h"
+#include "text/CCsvImport.h"
 
 #include <QFile>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "store/StringTable.h"
+#include "common/StringTable.h"
 
 #include "StoreFixture.h"
-#include "resources/StringIds.h"
+#include "common/StringIds.h"
 
 using namespace Qt::StringLiterals;
 

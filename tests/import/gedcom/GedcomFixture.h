@@ -1,8 +1,8 @@
 #pragma once
 
+#include "common/IProgress.h"
 #include "import/gedcom/CGedcomImport.h"
 #include "store/CKnowledgeDB.h"
-#include "store/IProgress.h"
 #include "tests/common/TestFiles.h"
 
 #include <QByteArray>

@@ -2,7 +2,7 @@
 // never loaded, entity bombs and deep nesting stop with an error, and the encodings expat and we
 // know are read.
 #include "RdfFixture.h"
-#include "store/IProgress.h"
+#include "common/IProgress.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ListRecords.h"
+#include "document/ListRecords.h"
 
 #include <QList>
 #include <QString>

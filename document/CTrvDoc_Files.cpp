@@ -1,13 +1,13 @@
-#include "app/document/CTrvDoc.h"
-#include "app/document/CUndoBracket.h"
-#include "app/document/FileMasks.h"
-#include "app/document/IViewHost.h"
-#include "app/document/KnowledgeBasePaths.h"
+#include "common/StringIds.h"
+#include "document/CTrvDoc.h"
+#include "document/CUndoBracket.h"
+#include "document/FileMasks.h"
+#include "document/IViewHost.h"
+#include "document/KnowledgeBasePaths.h"
 #include "import/csv/CCsvExchange.h"
 #include "import/gedcom/CGedcomImport.h"
 #include "import/rdf/CRDFParser.h"
 #include "import/rdf/CXMLParserImpl.h"
-#include "resources/StringIds.h"
 
 #include <QStringList>
 

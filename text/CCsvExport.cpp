@@ -1,4 +1,4 @@
-#include "import/csv/CCsvExport.h"
+#include "text/CCsvExport.h"
 
 using namespace Qt::StringLiterals;
 

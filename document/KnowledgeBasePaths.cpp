@@ -1,4 +1,4 @@
-#include "app/document/KnowledgeBasePaths.h"
+#include "document/KnowledgeBasePaths.h"
 
 #include <QFileInfo>
 

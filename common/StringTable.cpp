@@ -1,4 +1,4 @@
-#include "store/StringTable.h"
+#include "common/StringTable.h"
 
 #include <QFile>
 #include <QHash>

@@ -1,8 +1,8 @@
-#include "app/document/SampleKnowledgeBase.h"
+#include "document/SampleKnowledgeBase.h"
 
-#include "app/document/CTrvDoc.h"
-#include "app/document/FileMasks.h"
-#include "app/document/KnowledgeBasePaths.h"
+#include "document/CTrvDoc.h"
+#include "document/FileMasks.h"
+#include "document/KnowledgeBasePaths.h"
 #include "store/CKnowledgeDB.h"
 
 #include <QDir>

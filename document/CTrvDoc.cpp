@@ -1,8 +1,8 @@
-#include "app/document/CTrvDoc.h"
+#include "document/CTrvDoc.h"
 
-#include "app/document/FileMasks.h"
-#include "app/document/IViewHost.h"
-#include "app/document/KnowledgeBasePaths.h"
+#include "document/FileMasks.h"
+#include "document/IViewHost.h"
+#include "document/KnowledgeBasePaths.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,6 @@
-#include "app/document/CUndoBracket.h"
+#include "document/CUndoBracket.h"
 
-#include "app/document/CTrvDoc.h"
+#include "document/CTrvDoc.h"
 
 CUndoBracket::CUndoBracket(CTrvDoc& doc, int descriptionId)
     : m_doc(doc)

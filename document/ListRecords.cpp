@@ -1,4 +1,4 @@
-#include "app/ListRecords.h"
+#include "document/ListRecords.h"
 
 #include "store/JsonText.h"
 

@@ -1,4 +1,4 @@
-#include "import/csv/CTextDecoder.h"
+#include "text/CTextDecoder.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
-#include "app/document/CTrvDoc.h"
-#include "app/document/IViewHost.h"
-#include "app/document/ViewState.h"
-#include "store/StringTable.h"
+#include "common/StringTable.h"
+#include "document/CTrvDoc.h"
+#include "document/IViewHost.h"
+#include "document/ViewState.h"
 
 namespace {
 

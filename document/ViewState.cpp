@@ -1,4 +1,4 @@
-#include "app/document/ViewState.h"
+#include "document/ViewState.h"
 
 #include "store/JsonText.h"
 

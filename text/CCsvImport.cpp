@@ -1,6 +1,6 @@
-#include "import/csv/CCsvImport.h"
+#include "text/CCsvImport.h"
 
-#include "import/csv/CTextDecoder.h"
+#include "text/CTextDecoder.h"
 
 #include <QFile>
 #include <QJsonDocument>

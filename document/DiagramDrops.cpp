@@ -1,8 +1,8 @@
-#include "app/DiagramDrops.h"
+#include "document/DiagramDrops.h"
 
-#include "app/document/CTrvDoc.h"
-#include "app/document/CUndoBracket.h"
-#include "resources/StringIds.h"
+#include "common/StringIds.h"
+#include "document/CTrvDoc.h"
+#include "document/CUndoBracket.h"
 
 #include <QMimeData>
 #include <QUrl>
