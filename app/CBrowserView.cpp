@@ -463,26 +463,7 @@ void CBrowserView::SaveView()
     if (!m_doc.Store()) {
         return;
     }
-    const DiagramSettings& s = m_settings;
-    const std::pair<const char*, Json::Value> values[] = {
-        {"showcrosslinks", s.showCrossLinks ? 1 : 0},
-        {"hierarchical", s.hierarchical ? 1 : 0},
-        {"showcategories", s.showCategories ? 1 : 0},
-        {"shownotetag", s.showNoteTag ? 1 : 0},
-        {"showdescriptiontag", s.showDescriptionTag ? 1 : 0},
-        {"showmorerelationcount", s.showMoreRelationCount ? 1 : 0},
-        {"showhiddenrelationcount", s.showHiddenRelationCount ? 1 : 0},
-        {"zoomfact", s.zoomFactor},
-        {"stretchfact", s.stretchFactor},
-    };
-    m_doc.BeginTransaction();
-    if (m_rootItem >= 0) {
-        m_doc.Change(&CKnowledgeDB::SetWorkspaceProperty, u"rootitemid"_s, Json::Value(m_rootItem));
-    }
-    for (const auto& [key, value] : values) {
-        m_doc.Change(&CKnowledgeDB::SetWorkspaceProperty, QString::fromLatin1(key), value);
-    }
-    m_doc.CommitTransaction();
+    SaveDiagramSettings(m_doc, m_settings, m_rootItem);
 }
 
 // --- picture and printing ---

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/DiagramSettings.h"
+#include "diagram/DiagramSettings.h"
 #include "diagram/IDiagramHost.h"
 
 #include <QImage>

@@ -659,37 +659,9 @@ void CMainFrame::SetUpViewsAfterOpen()
     DiagramSettings settings;
     int root = -1;
     if (store) {
-        const auto readSwitch = [store](const char* key, bool& target) {
-            Json::Value value;
-            if (store->GetWorkspaceProperty(QString::fromLatin1(key), value) && value.isNumeric()) {
-                target = value.asDouble() != 0;
-            }
-        };
-        const auto readFactor = [store](const char* key, double& target) {
-            Json::Value value;
-            if (store->GetWorkspaceProperty(QString::fromLatin1(key), value) && value.isNumeric()) {
-                target = value.asDouble();
-            }
-        };
-        readSwitch("showcrosslinks", settings.showCrossLinks);
-        readSwitch("hierarchical", settings.hierarchical);
-        readSwitch("showcategories", settings.showCategories);
-        readSwitch("shownotetag", settings.showNoteTag);
-        readSwitch("showdescriptiontag", settings.showDescriptionTag);
-        readSwitch("showmorerelationcount", settings.showMoreRelationCount);
-        readSwitch("showhiddenrelationcount", settings.showHiddenRelationCount);
-        readFactor("zoomfact", settings.zoomFactor);
-        readFactor("stretchfact", settings.stretchFactor);
-        Json::Value stored;
-        QString name;
-        if (store->GetWorkspaceProperty(u"rootitemid"_s, stored) && stored.isInt() &&
-            store->GetItemName(stored.asInt(), name)) {
-            root = stored.asInt();
-        }
-        if (root < 0) {
-            // The item list's first row stands in until the list pane exists: the oldest item.
-            root = store->FirstItemId();
-        }
+        settings = ReadDiagramSettings(*store);
+        // The item list's first row stands in until the list pane exists: the oldest item.
+        root = ReadDiagramRoot(*store);
     }
     m_diagram->SetSettings(settings);
     m_diagram->ShowKnowledgeBase(root);

@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -53,8 +54,7 @@ QString ServerName()
 
 QString DocumentsFolder()
 {
-    const QString folder =
-        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + u"/Trelvane"_s;
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + u"/Trelvane"_s;
     QDir().mkpath(folder);
     return folder;
 }
@@ -240,15 +240,31 @@ void CTrvApp::TakeScreenshots(const QString& path)
         }
         picture.save(file);
     };
-    QTimer::singleShot(6000, this, [this, path, grab] {
-        grab(path);
-        m_frame->Action(cmd::kPresentationOn)->trigger();
-        QTimer::singleShot(4000, this, [this, path, grab] {
-            grab(QString(path).replace(u".png"_s, u"-presentation.png"_s));
-            m_doc->SetModifiedFlag(false);
-            m_frame->SetPresentationMode(false);
-            quit();
-        });
+    // The picture is of the drawn diagram, however long a loaded machine takes to draw it.
+    auto* poll = new QTimer(this);
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    connect(poll, &QTimer::timeout, this, [this, poll, started, path, grab] {
+        if (!m_frame->DiagramView()->IsDiagramReady() && started->elapsed() < 60000) {
+            return;
+        }
+        poll->stop();
+        poll->deleteLater();
+        QTimer::singleShot(1000, this, [this, path, grab] { TakeScreenshotsOfDrawnDiagram(path, grab); });
+    });
+    poll->start(250);
+}
+
+void CTrvApp::TakeScreenshotsOfDrawnDiagram(const QString& path,
+                                            const std::function<void(const QString&)>& grab)
+{
+    grab(path);
+    m_frame->Action(cmd::kPresentationOn)->trigger();
+    QTimer::singleShot(4000, this, [this, path, grab] {
+        grab(QString(path).replace(u".png"_s, u"-presentation.png"_s));
+        m_doc->SetModifiedFlag(false);
+        m_frame->SetPresentationMode(false);
+        quit();
     });
 }
 

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 class CDiagramDispatcher;
@@ -49,6 +50,7 @@ public:
 private:
     void ConnectCommands();
     void TakeScreenshots(const QString& path);
+    void TakeScreenshotsOfDrawnDiagram(const QString& path, const std::function<void(const QString&)>& grab);
     void ImportWithMask(int mask, int filterId, const QString& pattern);
     void PageSetup();
     void PrinterSetup();

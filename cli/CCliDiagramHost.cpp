@@ -1,5 +1,7 @@
 #include "cli/CCliDiagramHost.h"
 
+#include "diagram/DiagramProtocol.h"
+
 #include <json/writer.h>
 
 using namespace Qt::StringLiterals;
@@ -38,14 +40,14 @@ void CCliDiagramHost::PostNotice(DiagramNotice notice, Json::Value members)
 void CCliDiagramHost::ChangeSettings(const DiagramSettingsChange& change)
 {
     Json::Value settings(Json::objectValue);
-    Put(settings, "zoomfact", change.zoomFactor);
-    Put(settings, "stretchfact", change.stretchFactor);
-    Put(settings, "withcrosslinks", change.withCrossLinks);
-    Put(settings, "showcategories", change.showCategories);
-    Put(settings, "shownotetag", change.showNoteTag);
-    Put(settings, "showdescriptiontag", change.showDescriptionTag);
-    Put(settings, "showmorerelationcount", change.showMoreRelationCount);
-    Put(settings, "showhiddenrelationcount", change.showHiddenRelationCount);
+    Put(settings, diagram::key::kZoomFact, change.zoomFactor);
+    Put(settings, diagram::key::kStretchFact, change.stretchFactor);
+    Put(settings, diagram::key::kWithCrossLinks, change.withCrossLinks);
+    Put(settings, diagram::key::kShowCategories, change.showCategories);
+    Put(settings, diagram::key::kShowNoteTag, change.showNoteTag);
+    Put(settings, diagram::key::kShowDescriptionTag, change.showDescriptionTag);
+    Put(settings, diagram::key::kShowMoreRelationCount, change.showMoreRelationCount);
+    Put(settings, diagram::key::kShowHiddenRelationCount, change.showHiddenRelationCount);
     m_log << "host: settings " << Compact(settings) << Qt::endl;
 }
 

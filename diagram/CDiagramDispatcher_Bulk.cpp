@@ -17,7 +17,6 @@ namespace bulk = diagram::bulk;
 
 namespace {
 
-constexpr int kVisibleEverywhere = 999999999;
 constexpr int kNewAttachmentSequence = 0;
 constexpr unsigned kAllViews =
     diagramview::kItemList | diagramview::kRelations | diagramview::kProperties | diagramview::kRepository;
@@ -261,9 +260,9 @@ void CDiagramDispatcher::ImportData(const CDiagramRequest& request, Json::Value&
     IdMap relationTemplates;
     for (const Json::Value& element : ArrayMember(data, bulk::kRelationTemplates)) {
         const CDiagramRequest entry(element);
-        const int id = m_doc.Change(&CKnowledgeDB::InsertRelationTemplate, kVisibleEverywhere,
-                                    entry.Text(bulk::kTemplateName), QString(), QString(), QString(),
-                                    QString(), QString(), QString());
+        const int id =
+            m_doc.Change(&CKnowledgeDB::InsertRelationTemplate, kEveryLevel, entry.Text(bulk::kTemplateName),
+                         QString(), QString(), QString(), QString(), QString(), QString());
         const int temporary = entry.Int(bulk::kRelationTemplateId, -1);
         relationTemplates[temporary] = id;
         newRelationTemplates[std::to_string(temporary)] = id;
@@ -348,8 +347,8 @@ void CDiagramDispatcher::ImportRelation(const CDiagramRequest& entry, const IdMa
         }
         const int templateId = Resolve(entry.Int(bulk::kRelationTemplateId, -1), relationTemplates);
         m_doc.Change(&CKnowledgeDB::InsertRelation, from, m_doc.Read(&CKnowledgeDB::NextSequenceFrom, from),
-                     to, m_doc.Read(&CKnowledgeDB::NextSequenceFrom, to), templateId, kVisibleEverywhere,
-                     name, backName, description, QString(), QString(), QString());
+                     to, m_doc.Read(&CKnowledgeDB::NextSequenceFrom, to), templateId, kEveryLevel, name,
+                     backName, description, QString(), QString(), QString());
         m_doc.Change(&CKnowledgeDB::RenumberRelations, from);
         m_doc.Change(&CKnowledgeDB::RenumberRelations, to);
         return;

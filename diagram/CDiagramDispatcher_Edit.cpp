@@ -18,8 +18,6 @@ namespace edit = diagram::edit;
 
 namespace {
 
-// Relations and relation templates made by the diagram are visible on every level.
-constexpr int kVisibleEverywhere = 999999999;
 // New attachments of text notes and pictures go first among the item's attachments.
 constexpr int kNewAttachmentSequence = 0;
 
@@ -340,7 +338,7 @@ bool CDiagramDispatcher::ChooseRelationTemplate(const CDiagramRequest& request, 
     }
     return Step(IDS_UNDO_RELATION_TEMPLATE_CHOSEN, [&] {
         const int next = choice.create
-                             ? m_doc.Change(&CKnowledgeDB::InsertRelationTemplate, kVisibleEverywhere, *name,
+                             ? m_doc.Change(&CKnowledgeDB::InsertRelationTemplate, kEveryLevel, *name,
                                             QString(), QString(), QString(), QString(), QString(), QString())
                              : *choice.target;
         if ((next >= 0 || !choice.create) &&
@@ -446,10 +444,10 @@ void CDiagramDispatcher::NewItem(const CDiagramRequest& request, Json::Value& an
                             request.Text(key::kItemDescription), request.Text(key::kItemDirectLinkUrl),
                             QString(), request.Text(key::kItemProperties));
         if (item >= 0 && linkFrom >= 0) {
-            relation = m_doc.Change(&CKnowledgeDB::InsertRelation, linkFrom,
-                                    m_doc.Read(&CKnowledgeDB::NextSequenceFrom, linkFrom), item, -1, -1,
-                                    kVisibleEverywhere, QString(), QString(), QString(), QString(), QString(),
-                                    QString());
+            relation =
+                m_doc.Change(&CKnowledgeDB::InsertRelation, linkFrom,
+                             m_doc.Read(&CKnowledgeDB::NextSequenceFrom, linkFrom), item, -1, -1, kEveryLevel,
+                             QString(), QString(), QString(), QString(), QString(), QString());
             m_doc.Change(&CKnowledgeDB::RenumberRelations, linkFrom);
             m_doc.Change(&CKnowledgeDB::RenumberRelations, item);
         }
@@ -495,7 +493,7 @@ void CDiagramDispatcher::NewRelation(const CDiagramRequest& request, Json::Value
         CUndoBracket step(m_doc, IDS_UNDO_RELATION_NEW);
         relation = m_doc.Change(&CKnowledgeDB::InsertRelation, idFrom,
                                 m_doc.Read(&CKnowledgeDB::NextSequenceFrom, idFrom), idTo,
-                                m_doc.Read(&CKnowledgeDB::NextSequenceFrom, idTo), -1, kVisibleEverywhere,
+                                m_doc.Read(&CKnowledgeDB::NextSequenceFrom, idTo), -1, kEveryLevel,
                                 request.Text(key::kRelationName), request.Text(key::kRelationBackRelName),
                                 request.Text(key::kRelationDescription), QString(), QString(), QString());
         m_doc.Change(&CKnowledgeDB::RenumberRelations, idFrom);

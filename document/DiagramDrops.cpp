@@ -11,13 +11,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kVisibleEverywhere = 999999999;
 constexpr int kNewAttachmentSequence = 0;
 
 int InsertPlainRelation(CTrvDoc& doc, int from, int to)
 {
     return doc.Change(&CKnowledgeDB::InsertRelation, from, doc.Read(&CKnowledgeDB::NextSequenceFrom, from),
-                      to, doc.Read(&CKnowledgeDB::NextSequenceFrom, to), -1, kVisibleEverywhere, QString(),
+                      to, doc.Read(&CKnowledgeDB::NextSequenceFrom, to), -1, kEveryLevel, QString(),
                       QString(), QString(), QString(), QString(), QString());
 }
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <vector>
 
 // Slots of the statement cache: the queries run most often, prepared once on first use and
@@ -96,6 +97,9 @@ struct SearchHit
     QString textLC;
 };
 
+// The visibility level of a relation or template that is shown at every level of a diagram.
+inline constexpr int kEveryLevel = 999999999;
+
 // The undo journal keeps two stacks per user; undoing a step moves it to the redo stack and back.
 enum class JournalDirection { Undo, Redo };
 
@@ -138,6 +142,10 @@ public:
 
     // --- schema (creation and upgrade) ---
     static const std::array<const char*, 71>& CreationStatements();
+    // The groups an upgrade adds: the diagram properties of version 2, Repository's index and
+    // triggers after the rebuild of version 3.
+    static std::span<const char* const> DiagramPropertiesStatements();
+    static std::span<const char* const> RepositoryIndexStatements();
     bool CreateSchema();
     bool UpgradeIfDue();
 

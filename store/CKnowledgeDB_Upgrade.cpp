@@ -33,13 +33,6 @@ const char* const kRepositoryRebuild[] = {
     "ALTER TABLE Repository_Temp RENAME TO Repository;",
 };
 
-// Creation statements of the DiagramProperties table (5 to 9) and of Repository's index and
-// triggers (45 to 48), counted from 0.
-constexpr int kDiagramPropertiesFirst = 4;
-constexpr int kDiagramPropertiesLast = 8;
-constexpr int kRepositoryIndexFirst = 44;
-constexpr int kRepositoryIndexLast = 47;
-
 } // namespace
 
 bool CKnowledgeDB::UpgradeIfDue()
@@ -57,11 +50,12 @@ bool CKnowledgeDB::UpgradeIfDue()
         }
     }
     BeginTransaction();
-    const auto& creation = CreationStatements();
     if (version < 2) {
         bool created = true;
-        for (int i = kDiagramPropertiesFirst; created && i <= kDiagramPropertiesLast; ++i) {
-            created = Execute(creation[static_cast<size_t>(i)]);
+        for (const char* sql : DiagramPropertiesStatements()) {
+            if (!(created = Execute(sql))) {
+                break;
+            }
         }
         QString dp;
         if (created && GetProperty(u"dp"_s, dp)) {
@@ -74,8 +68,10 @@ bool CKnowledgeDB::UpgradeIfDue()
             break;
         }
     }
-    for (int i = kRepositoryIndexFirst; ok && i <= kRepositoryIndexLast; ++i) {
-        ok = Execute(creation[static_cast<size_t>(i)]);
+    for (const char* sql : RepositoryIndexStatements()) {
+        if (!ok || !(ok = Execute(sql))) {
+            break;
+        }
     }
     if (!ok) {
         qCWarning(lcStore) << "upgrade failed, the file keeps version" << version << ":" << LastError();

@@ -31,7 +31,7 @@ QTemporaryDir& Home()
 QString SamplePath()
 {
     static const QString path = [] {
-        const QString file = Home().filePath(u"Beispiel.kdb"_s);
+        QString file = Home().filePath(u"Beispiel.kdb"_s);
         CreateSampleKnowledgeBase(file);
         return file;
     }();
@@ -91,7 +91,7 @@ double TimeUntil(const QString& program, const QStringList& arguments, const QBy
     while (!seen.contains(marker) && process.waitForReadyRead(60000)) {
         seen += process.readAllStandardOutput();
     }
-    const double seconds = clock.nsecsElapsed() / 1e9;
+    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     if (peak) {
         *peak = PeakKib(process.processId());
     }

@@ -30,8 +30,6 @@ inline bool Succeeded(CsvImportStatus status)
 class CCsvExchange
 {
 public:
-    static constexpr int kDefaultLevel = 999999999;
-
     explicit CCsvExchange(CKnowledgeDB& db, IProgress* progress = nullptr)
         : m_db(db)
         , m_progress(progress)

@@ -70,7 +70,7 @@ struct RelationRecord
     QString uriTo;
     int sequenceFrom = -1;
     int sequenceTo = -1;
-    int level = CCsvExchange::kDefaultLevel;
+    int level = kEveryLevel;
     int templateId = -1;
 };
 
@@ -83,7 +83,7 @@ struct TemplateRecord
     QString link;
     QString uri;
     QString properties;
-    int level = CCsvExchange::kDefaultLevel;
+    int level = kEveryLevel;
 };
 
 TemplateRecord ReadTemplate(const Json::Value& object)
@@ -96,7 +96,7 @@ TemplateRecord ReadTemplate(const Json::Value& object)
     t.link = csvjson::String(object, "DirectLinkURL");
     t.uri = csvjson::String(object, "URI");
     t.properties = csvjson::String(object, "Properties");
-    t.level = csvjson::Int(object, "VisibleUpToLevel", CCsvExchange::kDefaultLevel);
+    t.level = csvjson::Int(object, "VisibleUpToLevel", kEveryLevel);
     if (t.uri.isEmpty()) {
         t.uri = t.templateName;
     }
@@ -242,7 +242,7 @@ void CRowMerger::ReadRelationJson(const QString& cell, RelationRecord& relation)
     relation.uriTo = csvjson::String(json, "URITo");
     relation.sequenceFrom = csvjson::Int(json, "SequenceFrom", -1);
     relation.sequenceTo = csvjson::Int(json, "SequenceTo", -1);
-    relation.level = csvjson::Int(json, "VisibleUpToLevel", CCsvExchange::kDefaultLevel);
+    relation.level = csvjson::Int(json, "VisibleUpToLevel", kEveryLevel);
     relation.description = csvjson::String(json, "Description");
     relation.link = csvjson::String(json, "DirectLinkURL");
     relation.uri = csvjson::String(json, "URI");

@@ -186,8 +186,8 @@ bool CGedcomImport::EnsureRelationTemplates()
         if (id != -1) {
             continue;
         }
-        id = m_db.InsertRelationTemplate(kVisibleUpToLevel, LoadString(row.templateName),
-                                         LoadString(row.name), {}, {}, {}, uri, {});
+        id = m_db.InsertRelationTemplate(kEveryLevel, LoadString(row.templateName), LoadString(row.name), {},
+                                         {}, {}, uri, {});
         if (id == -1 || !m_db.SetRelationTemplateProperty(id, u"rc"_s, row.colour) ||
             !m_db.SetRelationTemplateProperty(id, u"lw"_s, row.lineWidth) ||
             (row.lineStyle != -1 && !m_db.SetRelationTemplateProperty(id, u"ls"_s, row.lineStyle))) {
@@ -346,8 +346,8 @@ int CGedcomImport::ChildTemplateOf(KnownItem& child)
 
 int CGedcomImport::Relate(int idFrom, int sequenceFrom, int idTo, int sequenceTo, int relationTemplateId)
 {
-    return m_db.InsertRelation(idFrom, sequenceFrom, idTo, sequenceTo, relationTemplateId, kVisibleUpToLevel,
-                               {}, {}, {}, {}, {}, {});
+    return m_db.InsertRelation(idFrom, sequenceFrom, idTo, sequenceTo, relationTemplateId, kEveryLevel, {},
+                               {}, {}, {}, {}, {});
 }
 
 bool CGedcomImport::Tick()

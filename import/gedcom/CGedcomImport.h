@@ -24,8 +24,6 @@ class IProgress;
 class CGedcomImport
 {
 public:
-    static constexpr int kVisibleUpToLevel = 999999999;
-
     explicit CGedcomImport(CKnowledgeDB& db, IProgress* progress = nullptr);
 
     // The locale whose month names the descriptions use; the program's default locale unless set.

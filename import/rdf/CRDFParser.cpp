@@ -13,7 +13,6 @@ namespace {
 
 // A relation the importer makes has no place in the target's list and shows on every level.
 constexpr int kUnorderedSequence = 999999999;
-constexpr int kAllLevels = 999999999;
 
 bool IsAsciiSmall(QChar c) { return c >= u'a' && c <= u'z'; }
 
@@ -232,7 +231,7 @@ bool CRDFParser::RelateChild(const CStackItem& child, std::string_view targetUri
     if (!m_relationKeys.insert({subject.id, target->id, relation.nameId}).second) {
         return true;
     }
-    if (m_db.InsertRelation(subject.id, counter, target->id, kUnorderedSequence, -1, kAllLevels,
+    if (m_db.InsertRelation(subject.id, counter, target->id, kUnorderedSequence, -1, kEveryLevel,
                             relation.name, {}, {}, {}, {}, relation.properties) == -1) {
         WriteFailed();
         return false;

@@ -13,7 +13,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kUnorderedSequence = 999999999;
-constexpr int kAllLevels = 999999999;
 
 QString PathTextOf(const CXMLStackItem& record, std::span<const std::string_view> path)
 {
@@ -111,7 +110,7 @@ bool CXMLParserImpl::RelateChildren(const CXMLStackItem& record)
         if (child->itemId == -1) {
             continue;
         }
-        if (m_db.InsertRelation(record.itemId, sequence, child->itemId, kUnorderedSequence, -1, kAllLevels,
+        if (m_db.InsertRelation(record.itemId, sequence, child->itemId, kUnorderedSequence, -1, kEveryLevel,
                                 {}, {}, {}, {}, {}, u"null"_s) == -1) {
             WriteFailed();
             return false;

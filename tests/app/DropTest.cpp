@@ -1,8 +1,8 @@
 // Drops onto an item of the diagram: links of other diagrams and rows of the list panes, each as
 // one undo step.
-#include "app/DiagramSettings.h"
 #include "common/StringIds.h"
 #include "common/StringTable.h"
+#include "diagram/DiagramSettings.h"
 #include "document/CTrvDoc.h"
 #include "document/DiagramDrops.h"
 #include "document/ListRecords.h"

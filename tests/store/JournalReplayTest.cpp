@@ -1,6 +1,7 @@
 // Replaying the journal against random edits: every store operation the triggers cover, each as
 // one undo step, with the journalled tables compared row by row before and after each step.
 #include "StoreFixture.h"
+#include "tests/common/KnowledgeBaseDump.h"
 
 #include <QStringList>
 
@@ -21,25 +22,7 @@ const char* const kJournalledTables[] = {"DiagramProperties", "ItemTemplates",  
 const char* const kWords[] = {"Apfel", "Birne", "und", "Zug", "Haus", "der", "Baum", "Ölweg", "x"};
 
 // Every column of every row of a table, with its type and rowid, in rowid order.
-QString Dump(CSQLiteDB& db, const char* table)
-{
-    const QByteArray sql = QByteArray("SELECT rowid, * FROM ") + table + " ORDER BY rowid;";
-    Statement stmt;
-    if (!db.Prepare(stmt, sql.constData())) {
-        return u"<unreadable>"_s;
-    }
-    QString text;
-    while (db.Step(stmt.get()) == SQLITE_ROW) {
-        for (int i = 0; i < sqlite3_column_count(stmt.get()); ++i) {
-            const int type = sqlite3_column_type(stmt.get(), i);
-            text += type == SQLITE_NULL ? u"NULL"_s
-                                        : QString::number(type) + CSQLiteDB::ColumnString(stmt.get(), i);
-            text += u'|';
-        }
-        text += u'\n';
-    }
-    return text;
-}
+QString Dump(CSQLiteDB& db, const char* table) { return DumpTable(db, table, true); }
 
 QString Snapshot(CSQLiteDB& db)
 {

@@ -1,4 +1,5 @@
 #include "StoreFixture.h"
+#include "tests/common/KnowledgeBaseDump.h"
 
 #include <QStringList>
 
@@ -68,24 +69,7 @@ protected:
 };
 
 // Every column of every row of a table, in rowid order, as one text.
-QString Dump(CSQLiteDB& db, const char* table)
-{
-    Statement stmt;
-    if (!db.Prepare(stmt, (QByteArray("SELECT rowid, * FROM ") + table + " ORDER BY rowid;").constData())) {
-        return u"<unreadable>"_s;
-    }
-    QString text;
-    while (db.Step(stmt.get()) == SQLITE_ROW) {
-        for (int i = 0; i < sqlite3_column_count(stmt.get()); ++i) {
-            text += sqlite3_column_type(stmt.get(), i) == SQLITE_NULL
-                        ? u"NULL"_s
-                        : CSQLiteDB::ColumnString(stmt.get(), i);
-            text += u'|';
-        }
-        text += u'\n';
-    }
-    return text;
-}
+QString Dump(CSQLiteDB& db, const char* table) { return DumpTable(db, table); }
 
 } // namespace
 

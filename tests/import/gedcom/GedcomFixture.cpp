@@ -1,6 +1,7 @@
 #include "GedcomFixture.h"
 
 #include "store/JsonText.h"
+#include "tests/common/KnowledgeBaseDump.h"
 
 #include <QFile>
 #include <QStringList>
@@ -10,26 +11,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Runs `sql` and appends one line per row: the prefix, then the columns joined by " | ", with
-// the column `propertiesColumn` compacted and without stamps.
-void AppendRows(CKnowledgeDB& db, const char* prefix, const char* sql, int propertiesColumn,
-                QStringList& lines)
-{
-    Statement stmt;
-    EXPECT_TRUE(db.Prepare(stmt, sql)) << sql;
-    while (stmt && db.Step(stmt.get()) == SQLITE_ROW) {
-        QStringList columns;
-        for (int i = 0; i < sqlite3_column_count(stmt.get()); ++i) {
-            const QString text = sqlite3_column_type(stmt.get(), i) == SQLITE_NULL
-                                     ? u"-"_s
-                                     : CSQLiteDB::ColumnString(stmt.get(), i);
-            const Json::Value json = i == propertiesColumn ? ParseJsonText(text) : Json::Value();
-            columns << (json.isObject() ? WithoutStamps(json) : text);
-        }
-        lines << QString::fromUtf8(prefix) + u' ' + columns.join(u" | "_s);
-    }
-}
 
 QString TextOfQuery(CKnowledgeDB& db, const char* sql, const QString& uri)
 {
@@ -43,37 +24,7 @@ QString TextOfQuery(CKnowledgeDB& db, const char* sql, const QString& uri)
 
 } // namespace
 
-QString Dump(CKnowledgeDB& db)
-{
-    QStringList lines;
-    AppendRows(db, "itemtemplate",
-               "SELECT URI, TemplateName, Name, Description, DirectLinkURL, Properties FROM ItemTemplates;",
-               5, lines);
-    AppendRows(db, "relationtemplate",
-               "SELECT URI, TemplateName, VisibleUpToLevel, Name, BackRelName, Description, DirectLinkURL, "
-               "Properties FROM RelationTemplates;",
-               7, lines);
-    AppendRows(db, "item",
-               "SELECT i.URI, i.Name, i.Description, i.DirectLinkURL, t.URI, i.Properties FROM Items i LEFT "
-               "OUTER JOIN ItemTemplates t ON i.ItemTemplateID=t.ItemTemplateID;",
-               5, lines);
-    AppendRows(db, "relation",
-               "SELECT f.URI, r.SequenceFrom, o.URI, r.SequenceTo, t.URI, r.VisibleUpToLevel, r.Name, "
-               "r.BackRelName, r.Description, r.DirectLinkURL, r.Properties FROM Relations r LEFT OUTER JOIN "
-               "Items f ON r.IDFrom=f.ItemID LEFT OUTER JOIN Items o ON r.IDTo=o.ItemID LEFT OUTER JOIN "
-               "RelationTemplates t ON r.RelationTemplateID=t.RelationTemplateID;",
-               10, lines);
-    lines.sort();
-    Statement workspace;
-    if (db.Prepare(workspace, "SELECT WorkspaceProperties FROM Users WHERE UserID=?;")) {
-        CSQLiteDB::BindInt(workspace.get(), 1, db.CurrentUser());
-        if (db.Step(workspace.get()) == SQLITE_ROW) {
-            lines << u"workspace "_s +
-                         WithoutStamps(ParseJsonObject(CSQLiteDB::ColumnString(workspace.get(), 0)));
-        }
-    }
-    return lines.join(u'\n') + u'\n';
-}
+QString Dump(CKnowledgeDB& db) { return DumpKnowledgeBase(db, {.workspace = true}); }
 
 QString ItemNameByUri(CKnowledgeDB& db, const QString& uri)
 {

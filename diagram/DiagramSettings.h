@@ -1,5 +1,8 @@
 #pragma once
 
+class CKnowledgeDB;
+class CTrvDoc;
+
 // The display settings of the diagram view, saved per person in the knowledge base's workspace
 // settings under the names given in the comments.
 struct DiagramSettings
@@ -16,6 +19,14 @@ struct DiagramSettings
 
     bool operator==(const DiagramSettings&) const = default;
 };
+
+// The settings the person saved with the knowledge base; a setting without a stored number keeps
+// its default.
+DiagramSettings ReadDiagramSettings(CKnowledgeDB& store);
+// The saved root while it still names an item, else the oldest item; -1 in an empty knowledge base.
+int ReadDiagramRoot(CKnowledgeDB& store);
+// Saves the settings, and the root when there is one, in one transaction.
+void SaveDiagramSettings(CTrvDoc& doc, const DiagramSettings& settings, int root);
 
 // How LoadDiagram goes on: reload the page, call the page's loadDiagram, or do nothing.
 enum class LoadStep { Nothing, ReloadPage, CallPage };
