@@ -356,7 +356,7 @@ Json::Value CMapAssembly::TextNoteOfRoot() const
     note[dm::kNoteHtml] = Json::Value();
     if (m_request->knownTextNote != record) {
         if (auto html = ReadTextNoteHtml(m_db, record)) {
-            note[dm::kNoteHtml] = std::move(*html);
+            note[dm::kNoteHtml] = *html;
         }
     }
     return note;
