@@ -364,6 +364,8 @@ inline constexpr int IDS_CLI_SAMPLE_FAILED = 39106;
 
 // Diagram service
 inline constexpr int IDS_CLI_USAGE_REQUEST = 39300;
+inline constexpr int IDS_DIAGRAM_CONFIRM_OPEN_TITLE = 39310;
+inline constexpr int IDS_DIAGRAM_CONFIRM_OPEN = 39311;
 
 // Local web host
 inline constexpr int IDS_SERVER_USAGE = 39400;

@@ -79,7 +79,7 @@ async function openPage() {
             });
     });
     await page.addInitScript(() => localStorage.clear());
-    await page.goto(host.base + "/diagram.htm");
+    await page.goto(host.pageUrl);
     await page.waitForFunction(() => window.kmapInstance && window.kmapInstance.lastReady && !window.kmapInstance.loading);
     // Resolves with the first answered request of this action with these members; gives up
     // after as long as Playwright waits for anything, so a missing request fails the test.
