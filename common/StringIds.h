@@ -371,6 +371,7 @@ inline constexpr int IDS_DIAGRAM_CONFIRM_OPEN = 39311;
 inline constexpr int IDS_SERVER_USAGE = 39400;
 inline constexpr int IDS_SERVER_LISTENING = 39401;
 inline constexpr int IDS_SERVER_CANNOT_LISTEN = 39402;
+inline constexpr int IDS_SERVER_REFUSED = 39403;
 
 // The application window
 inline constexpr int IDS_MENU_FILE = 39500;

@@ -1,5 +1,7 @@
 #include "server/CPageServer.h"
 
+#include "common/StringIds.h"
+#include "common/StringTable.h"
 #include "diagram/CDiagramDispatcher.h"
 #include "document/CTrvDoc.h"
 
@@ -29,6 +31,7 @@ CPageServer::CPageServer(CTrvDoc& doc, QString documentPath, QString pageRoot, i
     , m_pageRoot(std::move(pageRoot))
     , m_port(port)
     , m_guard(port, CRequestGuard::NewToken())
+    , m_refusal(LoadString(IDS_SERVER_REFUSED).toStdString())
     , m_dispatcher(std::make_unique<CDiagramDispatcher>(doc, this))
     , m_server(std::make_unique<httplib::Server>())
 {
@@ -107,6 +110,8 @@ void CPageServer::Route()
         } else {
             res.status = 403;
         }
+        // A browser shows an answer without a body as its own error page, which explains nothing.
+        res.set_content(m_refusal, "text/plain; charset=utf-8");
         return httplib::Server::HandlerResponse::Handled;
     });
     const auto answer = [this](std::string text) {

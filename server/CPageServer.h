@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <memory>
+#include <string>
 
 class CTrvDoc;
 class CDiagramDispatcher;
@@ -61,6 +62,8 @@ private:
     QString m_pageRoot;
     int m_port;
     CRequestGuard m_guard;
+    // The body of every refused answer; read once, since the workers answer on other threads.
+    std::string m_refusal;
     std::unique_ptr<CDiagramDispatcher> m_dispatcher;
     std::unique_ptr<httplib::Server> m_server;
 };
