@@ -48,8 +48,9 @@ export function webFetchArgs(options, jsonText, token = "") {
     return [webActionUrl(options), { method: "POST", cache: "no-store", headers: { "Content-Type": "text/plain;charset=UTF-8" }, body: jsonText }];
 }
 
-// Picks the first transport the window offers, in the order the hosts are known.
-export function detectTransport(win, options) {
+// Picks the first transport the window offers, in the order the hosts are known. onRefused is
+// called when a web host refuses a request (403): the page was opened without its token.
+export function detectTransport(win, options, onRefused) {
     const ext = win.external;
     if (ext && typeof ext.AjaxForCPP === "function") {
         // The desktop host answers either with the text or with a promise of it.
@@ -70,7 +71,13 @@ export function detectTransport(win, options) {
     const token = webToken(win);
     return {
         kind: TransportKind.Web,
-        send: (text) => win.fetch(...webFetchArgs(options, text, token)).then((r) => (r.ok ? r.text() : "")),
+        send: (text) =>
+            win.fetch(...webFetchArgs(options, text, token)).then((r) => {
+                if (r.status === 403 && onRefused) {
+                    onRefused();
+                }
+                return r.ok ? r.text() : "";
+            }),
     };
 }
 

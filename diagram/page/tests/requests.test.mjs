@@ -136,6 +136,16 @@ test("a host that gave the page a token gets every request by POST with the toke
     assert.equal(sent[0][1].method, "POST");
 });
 
+test("a web host's refusal is reported, other failures are not", async () => {
+    for (const [status, refused] of [[403, 1], [500, 0], [200, 0]]) {
+        let calls = 0;
+        const win = { fetch: () => Promise.resolve({ ok: status === 200, status, text: () => Promise.resolve("1") }) };
+        const answer = await detectTransport(win, {}, () => calls++).send("{}");
+        assert.equal(calls, refused, String(status));
+        assert.equal(answer, status === 200 ? "1" : "");
+    }
+});
+
 test("answers: JSON text, a promise of it, or the empty text of a refused request", () => {
     assert.deepEqual(parseAnswer('{"n":0}'), { n: 0 });
     assert.equal(parseAnswer(""), null);

@@ -307,6 +307,15 @@ test("real host: the note with a script shows sanitised and nothing runs", { ski
     await page.close();
 });
 
+test("real host: a page opened without the token says where to open it", { skip: missing || false }, async () => {
+    const page = await browser.context.newPage();
+    await page.goto(host.base + "/diagram.htm");
+    const toast = page.locator(".kmap-toast", { hasText: "Zugangsschlüssel" });
+    await toast.waitFor();
+    await shot(page, "server-no-token");
+    await page.close();
+});
+
 // What a site open in the same browser can try: requests from its own page in every form a
 // page can send them without the host's consent, and the host's page under the site's name
 // once that name resolves to this machine (DNS rebinding).
