@@ -15,11 +15,12 @@ namespace httplib {
 class Server;
 }
 
-// Serves the diagram page from a folder and answers POST of "processaction" with the dispatcher,
-// on 127.0.0.1 only, to the page opened with the address PageAddress() names (see CRequestGuard). Connections
-// are read by a pool of worker threads, but every dispatcher call and every save runs on the thread that owns
-// the document (the one calling Serve()), one after another. There is no window, so notices are dropped and
-// the save dialog counts as cancelled.
+// Serves the diagram page from a folder and answers POST of "processaction" with the
+// dispatcher, on 127.0.0.1 only, and only to the page opened with the address PageAddress()
+// names (see CRequestGuard). Connections are read by a pool of worker threads, but every
+// dispatcher call and every save runs on the thread that owns the document (the one calling
+// Serve()), one after another. There is no window, so notices are dropped and the save dialog
+// counts as cancelled.
 class CPageServer : public IDiagramHost
 {
 public:
