@@ -3,6 +3,8 @@
 #include "app/AppFlags.h"
 #include "app/AppSettings.h"
 #include "app/PrintLayout.h"
+#include "common/StringIds.h"
+#include "common/StringTable.h"
 #include "diagram/CDiagramDispatcher.h"
 #include "diagram/DiagramProtocol.h"
 #include "document/CTrvDoc.h"
@@ -22,6 +24,7 @@
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QLoggingCategory>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QPrinter>
@@ -434,6 +437,14 @@ void CBrowserView::OpenExternally(const QString& fileOrUrl)
     if (url.isValid()) {
         QDesktopServices::openUrl(url);
     }
+}
+
+bool CBrowserView::ConfirmOpenExternally(const QString& shown)
+{
+    return QMessageBox::question(window(), LoadString(IDS_DIAGRAM_CONFIRM_OPEN_TITLE),
+                                 LoadString(IDS_DIAGRAM_CONFIRM_OPEN).arg(shown),
+                                 QMessageBox::Open | QMessageBox::Cancel,
+                                 QMessageBox::Cancel) == QMessageBox::Open;
 }
 
 QString CBrowserView::AskSaveFileName(const SaveFileDialogRequest& dialog)

@@ -124,6 +124,7 @@ public:
     void SetEditMode(bool editing) override;
     void DiagramReady(int width, int height) override;
     void OpenExternally(const QString& fileOrUrl) override;
+    bool ConfirmOpenExternally(const QString& shown) override;
     QString AskSaveFileName(const SaveFileDialogRequest& dialog) override;
     void RefreshViews(unsigned views, int selectedRecord) override;
 

@@ -66,6 +66,12 @@ void CCliDiagramHost::OpenExternally(const QString& fileOrUrl)
     m_log << "host: open " << fileOrUrl << Qt::endl;
 }
 
+bool CCliDiagramHost::ConfirmOpenExternally(const QString& shown)
+{
+    m_log << "host: ask open " << shown << Qt::endl;
+    return false;
+}
+
 QString CCliDiagramHost::AskSaveFileName(const SaveFileDialogRequest& dialog)
 {
     m_log << "host: savefile " << dialog.defaultExtension << Qt::endl;

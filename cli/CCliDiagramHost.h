@@ -5,8 +5,8 @@
 #include <QTextStream>
 
 // The diagram host of the command line: there is no window, so each thing the dispatcher asks
-// of one is written as a line "host: ..." to `log` (the save dialog counts as cancelled and
-// nothing is opened).
+// of one is written as a line "host: ..." to `log` (the save dialog counts as cancelled, a
+// question whether to open a file is answered no, and nothing is opened).
 class CCliDiagramHost : public IDiagramHost
 {
 public:
@@ -20,6 +20,7 @@ public:
     void SetEditMode(bool editing) override;
     void DiagramReady(int width, int height) override;
     void OpenExternally(const QString& fileOrUrl) override;
+    bool ConfirmOpenExternally(const QString& shown) override;
     QString AskSaveFileName(const SaveFileDialogRequest& dialog) override;
     void RefreshViews(unsigned views, int selectedRecord) override;
 

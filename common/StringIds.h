@@ -364,11 +364,14 @@ inline constexpr int IDS_CLI_SAMPLE_FAILED = 39106;
 
 // Diagram service
 inline constexpr int IDS_CLI_USAGE_REQUEST = 39300;
+inline constexpr int IDS_DIAGRAM_CONFIRM_OPEN_TITLE = 39310;
+inline constexpr int IDS_DIAGRAM_CONFIRM_OPEN = 39311;
 
 // Local web host
 inline constexpr int IDS_SERVER_USAGE = 39400;
 inline constexpr int IDS_SERVER_LISTENING = 39401;
 inline constexpr int IDS_SERVER_CANNOT_LISTEN = 39402;
+inline constexpr int IDS_SERVER_REFUSED = 39403;
 
 // The application window
 inline constexpr int IDS_MENU_FILE = 39500;

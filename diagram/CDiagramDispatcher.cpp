@@ -9,6 +9,7 @@
 #include "diagram/DiagramProtocol.h"
 #include "diagram/IDiagramHost.h"
 #include "diagram/JsonAnswer.h"
+#include "diagram/ShellTarget.h"
 #include "document/CTrvDoc.h"
 
 #include <QFile>
@@ -246,10 +247,15 @@ void CDiagramDispatcher::SetEditMode(const CDiagramRequest& request, Json::Value
 
 void CDiagramDispatcher::ShellExecute(const CDiagramRequest& request, Json::Value&)
 {
-    const QString file = request.Text(key::kFile);
-    if (!file.isEmpty() && m_host) {
-        m_host->OpenExternally(file);
+    if (!m_host) {
+        return;
     }
+    const ShellTarget target = ClassifyShellTarget(request.Text(key::kFile), m_extractedFiles);
+    if (target.kind == ShellTarget::Kind::Refuse ||
+        (target.kind == ShellTarget::Kind::Ask && !m_host->ConfirmOpenExternally(target.shown))) {
+        return;
+    }
+    m_host->OpenExternally(target.url.isLocalFile() ? target.shown : target.url.toString(QUrl::FullyEncoded));
 }
 
 void CDiagramDispatcher::SaveFile(const CDiagramRequest& request, Json::Value& answer)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 
 #include <json/value.h>
@@ -123,6 +124,8 @@ private:
 
     CTrvDoc& m_doc;
     IDiagramHost* m_host;
+    // Files written out of the archive for the page; "shellexecute" opens them without asking.
+    QSet<QString> m_extractedFiles;
     // The description of the chunked import whose undo step is open, or 0.
     int m_openChunkDescription = 0;
     std::string m_renderedAnswer;

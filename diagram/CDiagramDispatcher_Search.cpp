@@ -7,6 +7,8 @@
 #include "diagram/JsonAnswer.h"
 #include "store/CKnowledgeDB.h"
 
+#include <QDir>
+
 #include <unordered_set>
 
 using namespace Qt::StringLiterals;
@@ -192,5 +194,11 @@ void CDiagramDispatcher::Repository(const CDiagramRequest& request, Json::Value&
         return;
     }
     answer = Json::Value(Json::objectValue);
-    store->ExtractRecordToTempFile(request.Int(key::kId, -1), request.Flag(key::kPreview, false), answer);
+    if (store->ExtractRecordToTempFile(request.Int(key::kId, -1), request.Flag(key::kPreview, false),
+                                       answer)) {
+        const QString file = QString::fromStdString(answer["f"].asString());
+        if (file.startsWith(u'/')) {
+            m_extractedFiles.insert(QDir::cleanPath(file));
+        }
+    }
 }

@@ -65,6 +65,15 @@ public:
     virtual void DiagramReady(int width, int height) = 0;
     // Opens a file or address with the desktop's handler, never through a shell.
     virtual void OpenExternally(const QString& fileOrUrl) = 0;
+
+    // Asks the person whether to open a local file or an address of an unknown kind; `shown`
+    // names it. A host without a window cannot ask and opens nothing of that kind.
+    virtual bool ConfirmOpenExternally(const QString& shown)
+    {
+        (void)shown;
+        return false;
+    }
+
     // Shows the save dialog; the chosen path, or empty when the person cancelled.
     virtual QString AskSaveFileName(const SaveFileDialogRequest& dialog) = 0;
     // `views` is a mask of diagramview; `selectedRecord` is the repository row to select, or -1.

@@ -1,5 +1,7 @@
 #include "server/CPageServer.h"
 
+#include "common/StringIds.h"
+#include "common/StringTable.h"
 #include "diagram/CDiagramDispatcher.h"
 #include "document/CTrvDoc.h"
 
@@ -23,10 +25,13 @@ constexpr size_t kWorkers = 8;
 
 } // namespace
 
-CPageServer::CPageServer(CTrvDoc& doc, QString documentPath, QString pageRoot)
+CPageServer::CPageServer(CTrvDoc& doc, QString documentPath, QString pageRoot, int port)
     : m_doc(doc)
     , m_documentPath(std::move(documentPath))
     , m_pageRoot(std::move(pageRoot))
+    , m_port(port)
+    , m_guard(port, CRequestGuard::NewToken())
+    , m_refusal(LoadString(IDS_SERVER_REFUSED).toStdString())
     , m_dispatcher(std::make_unique<CDiagramDispatcher>(doc, this))
     , m_server(std::make_unique<httplib::Server>())
 {
@@ -38,6 +43,15 @@ CPageServer::CPageServer(CTrvDoc& doc, QString documentPath, QString pageRoot)
         const int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     });
+    // Without it a small answer on a kept-alive connection waits for the browser's delayed ACK,
+    // some 40 ms each. httplib sets it on the listening socket; Linux hands it on to every
+    // socket accept() returns.
+    m_server->set_tcp_nodelay(true);
+    httplib::Headers headers;
+    for (const auto& [name, value] : CRequestGuard::SecurityHeaders()) {
+        headers.emplace(name, value);
+    }
+    m_server->set_default_headers(std::move(headers));
     // httplib compresses every response whose type is text/* or exactly "application/javascript"
     // when the browser accepts it, with brotli at its slowest setting: over a second for the page
     // bundle on each load, for a host on the same machine. Scripts get a type it leaves alone;
@@ -47,6 +61,11 @@ CPageServer::CPageServer(CTrvDoc& doc, QString documentPath, QString pageRoot)
 }
 
 CPageServer::~CPageServer() = default;
+
+QString CPageServer::PageAddress() const
+{
+    return QString::fromStdString(m_guard.PageAddress("diagram.htm"));
+}
 
 template <typename Fn> auto CPageServer::OnDocumentThread(Fn fn)
 {
@@ -65,13 +84,40 @@ bool CPageServer::Save() { return m_doc.OnSaveDocument(m_documentPath); }
 
 void CPageServer::Route()
 {
+    // Checked before any route: files need the right Host only, what reaches the knowledge base
+    // needs everything the guard asks. A preflight is never answered, so a page of another site
+    // cannot send the token header at all.
+    m_server->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        const std::string host = req.get_header_value("Host");
+        auto verdict =
+            m_guard.HostAllowed(host) ? CRequestGuard::Verdict::Allow : CRequestGuard::Verdict::ForeignHost;
+        // Only a page of another origin sends a preflight.
+        if (verdict == CRequestGuard::Verdict::Allow && req.method == "OPTIONS") {
+            verdict = CRequestGuard::Verdict::ForeignOrigin;
+        }
+        if (verdict == CRequestGuard::Verdict::Allow &&
+            (req.path == "/processaction" || req.path == "/save")) {
+            verdict = m_guard.CheckAction(req.method, host, req.get_header_value("Origin"),
+                                          req.get_header_value("Sec-Fetch-Site"),
+                                          req.get_header_value(CRequestGuard::kTokenHeader));
+        }
+        if (verdict == CRequestGuard::Verdict::Allow) {
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        if (verdict == CRequestGuard::Verdict::WrongMethod) {
+            res.status = 405;
+            res.set_header("Allow", "POST");
+        } else {
+            res.status = 403;
+        }
+        // A browser shows an answer without a body as its own error page, which explains nothing.
+        res.set_content(m_refusal, "text/plain; charset=utf-8");
+        return httplib::Server::HandlerResponse::Handled;
+    });
     const auto answer = [this](std::string text) {
         return OnDocumentThread(
             [&] { return m_dispatcher->Invoke(QString::fromStdString(text)).toStdString(); });
     };
-    m_server->Get("/processaction", [answer](const httplib::Request& req, httplib::Response& res) {
-        res.set_content(answer(req.get_param_value("q")), kJsonType);
-    });
     m_server->Post("/processaction", [answer](const httplib::Request& req, httplib::Response& res) {
         res.set_content(answer(req.body), kJsonType);
     });
@@ -84,7 +130,7 @@ void CPageServer::Route()
                   [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/diagram.htm"); });
 }
 
-bool CPageServer::Serve(int port)
+bool CPageServer::Serve()
 {
     Q_ASSERT(QThread::currentThread() == m_doc.thread());
     if (!QDir(m_pageRoot).exists(u"diagram.htm"_s)) {
@@ -94,7 +140,7 @@ bool CPageServer::Serve(int port)
     if (!m_server->set_mount_point("/", QDir(m_pageRoot).absolutePath().toStdString())) {
         return false;
     }
-    if (!m_server->bind_to_port("127.0.0.1", port)) {
+    if (!m_server->bind_to_port("127.0.0.1", m_port)) {
         return false;
     }
     QEventLoop loop;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "diagram/IDiagramHost.h"
+#include "server/CRequestGuard.h"
 
 #include <QString>
 
 #include <memory>
+#include <string>
 
 class CTrvDoc;
 class CDiagramDispatcher;
@@ -13,20 +15,25 @@ namespace httplib {
 class Server;
 }
 
-// Serves the diagram page from a folder and answers GET and POST of "processaction" with the
-// dispatcher, on 127.0.0.1 only. Connections are read by a pool of worker threads, but every
+// Serves the diagram page from a folder and answers POST of "processaction" with the
+// dispatcher, on 127.0.0.1 only, and only to the page opened with the address PageAddress()
+// names (see CRequestGuard). Connections are read by a pool of worker threads, but every
 // dispatcher call and every save runs on the thread that owns the document (the one calling
 // Serve()), one after another. There is no window, so notices are dropped and the save dialog
 // counts as cancelled.
 class CPageServer : public IDiagramHost
 {
 public:
-    CPageServer(CTrvDoc& doc, QString documentPath, QString pageRoot);
+    // port: the one Serve() listens on, which the requests' Host header must name.
+    CPageServer(CTrvDoc& doc, QString documentPath, QString pageRoot, int port);
     ~CPageServer() override;
+
+    // The page's address with the token of this start; only a page opened with it is answered.
+    QString PageAddress() const;
 
     // Runs an event loop on the calling thread, which must own the document, until Stop().
     // False when the port could not be bound or the page folder is missing.
-    bool Serve(int port);
+    bool Serve();
     // May be called from any thread and from a signal handler.
     void Stop();
     // Commits the document to its file; true when saved. Document thread only.
@@ -54,6 +61,10 @@ private:
     CTrvDoc& m_doc;
     QString m_documentPath;
     QString m_pageRoot;
+    int m_port;
+    CRequestGuard m_guard;
+    // The body of every refused answer; read once, since the workers answer on other threads.
+    std::string m_refusal;
     std::unique_ptr<CDiagramDispatcher> m_dispatcher;
     std::unique_ptr<httplib::Server> m_server;
 };

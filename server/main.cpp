@@ -63,12 +63,12 @@ int main(int argc, char* argv[])
         err << LoadString(IDS_CLI_CANNOT_OPEN).arg(path, QString()) << Qt::endl;
         return 1;
     }
-    CPageServer server(doc, path, root);
+    CPageServer server(doc, path, root, port);
     g_server = &server;
     std::signal(SIGINT, StopOnSignal);
     std::signal(SIGTERM, StopOnSignal);
-    err << LoadString(IDS_SERVER_LISTENING).arg(u"http://127.0.0.1:%1/diagram.htm"_s.arg(port)) << Qt::endl;
-    const bool listened = server.Serve(port);
+    err << LoadString(IDS_SERVER_LISTENING).arg(server.PageAddress()) << Qt::endl;
+    const bool listened = server.Serve();
     g_server = nullptr;
     if (!listened) {
         err << LoadString(IDS_SERVER_CANNOT_LISTEN).arg(port).arg(root) << Qt::endl;

@@ -39,6 +39,12 @@ public:
 
     void OpenExternally(const QString& fileOrUrl) override { opened.append(fileOrUrl); }
 
+    bool ConfirmOpenExternally(const QString& shown) override
+    {
+        asked.append(shown);
+        return agreeToOpen;
+    }
+
     QString AskSaveFileName(const SaveFileDialogRequest& dialog) override
     {
         dialogs.push_back(dialog);
@@ -55,6 +61,8 @@ public:
     std::vector<bool> editModes;
     std::vector<std::pair<int, int>> ready;
     QStringList opened;
+    QStringList asked;
+    bool agreeToOpen = true;
     std::vector<SaveFileDialogRequest> dialogs;
     QString savePath;
     std::vector<std::pair<unsigned, int>> refreshes;

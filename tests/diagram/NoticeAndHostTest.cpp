@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
@@ -153,6 +154,75 @@ TEST_F(DiagramTest, HostViewLearnsEditModeDrawingSizeAndFilesToOpen)
     EXPECT_EQ(m_host.editModes, (std::vector<bool>{true, false}));
     EXPECT_EQ(m_host.ready, (std::vector<std::pair<int, int>>{{800, 600}}));
     EXPECT_EQ(m_host.opened, QStringList{u"/tmp/x.pdf"_s});
+}
+
+// Imported data decides what "shellexecute" is asked to open: a link to a launcher in the
+// downloads must not run at a click.
+TEST_F(DiagramTest, ShellExecuteOpensWebMailAndExtractedFilesAndAsksForOtherFiles)
+{
+    const int record = Record(u"Text"_s, u"text/plain"_s, "Inhalt", QString(), QByteArray(), QString());
+    const QString extracted =
+        QString::fromStdString(Ask(Request("repository", {{"id", record}}))["f"].asString());
+    ASSERT_TRUE(extracted.startsWith(u'/')) << extracted.toStdString();
+
+    struct Case
+    {
+        const char* name;
+        QString file;
+        bool agree;
+        QStringList asked;
+        QStringList opened;
+    };
+
+    const QString launcher = u"/home/u/Downloads/run.desktop"_s;
+    const Case cases[] = {
+        {"web address", u"https://example.org/a?b=1"_s, false, {}, {u"https://example.org/a?b=1"_s}},
+        {"plain http", u"http://example.org/"_s, false, {}, {u"http://example.org/"_s}},
+        {"mail address", u"mailto:anna@example.org"_s, false, {}, {u"mailto:anna@example.org"_s}},
+        {"web address without scheme", u"www.example.org"_s, false, {}, {u"http://www.example.org"_s}},
+        {"the extracted record", extracted, false, {}, {extracted}},
+        {"the extracted record as file address",
+         QUrl::fromLocalFile(extracted).toString(),
+         false,
+         {},
+         {extracted}},
+        {"file address elsewhere, declined",
+         u"file:///home/u/Downloads/run.desktop"_s,
+         false,
+         {launcher},
+         {}},
+        {"file address elsewhere, agreed",
+         u"file:///home/u/Downloads/run.desktop"_s,
+         true,
+         {launcher},
+         {launcher}},
+        {"a path that climbs out of the temporary folder",
+         extracted + u"/../../home/u/Downloads/run.desktop"_s,
+         false,
+         {launcher},
+         {}},
+        {"absolute path elsewhere", u"/usr/bin/xterm"_s, false, {u"/usr/bin/xterm"_s}, {}},
+        {"another machine's share",
+         u"file://server/share/run.desktop"_s,
+         false,
+         {u"file://server/share/run.desktop"_s},
+         {}},
+        {"an unknown scheme", u"steam://run/1"_s, false, {u"steam://run/1"_s}, {}},
+        {"a relative path", u"Downloads/run.desktop"_s, true, {}, {}},
+        {"a relative file address", u"file:run.desktop"_s, true, {}, {}},
+        {"a path of another system", u"C:\\Programme\\x.exe"_s, true, {}, {}},
+        {"script address", u"javascript:alert(1)"_s, false, {u"javascript:alert(1)"_s}, {}},
+        {"empty text", QString(), true, {}, {}},
+        {"blanks", u"   "_s, true, {}, {}},
+    };
+    for (const Case& c : cases) {
+        m_host.asked.clear();
+        m_host.opened.clear();
+        m_host.agreeToOpen = c.agree;
+        EXPECT_TRUE(Ask(Request("shellexecute", {{"file", Utf8(c.file)}})).isNull()) << c.name;
+        EXPECT_EQ(m_host.asked, c.asked) << c.name;
+        EXPECT_EQ(m_host.opened, c.opened) << c.name;
+    }
 }
 
 TEST_F(DiagramTest, SaveFileWritesTheDecodedBytesWhereThePersonChose)

@@ -26,6 +26,12 @@ check "request from standard input sees the saved item" 'grep -q "\"n\" : \"Anna
 check "notice answers null" '[ "$(cat "$work/out")" = "null" ]'
 check "notice is reported by the host" 'grep -q "^host: notice 1055 .*\"i\":1" "$work/err"'
 
+"$cli" request "$work/a.kdb" '{"action":"shellexecute","file":"file:///home/u/Downloads/run.desktop"}' 2>"$work/err" >/dev/null
+check "a local file is not opened without asking, and a host without a window says no" \
+    'grep -q "^host: ask open /home/u/Downloads/run.desktop$" "$work/err" && ! grep -q "^host: open" "$work/err"'
+"$cli" request "$work/a.kdb" '{"action":"shellexecute","file":"https://example.org/"}' 2>"$work/err" >/dev/null
+check "a web address opens without asking" 'grep -q "^host: open https://example.org/$" "$work/err"'
+
 "$cli" request "$work/a.kdb" 'kein json' >"$work/out"
 check "text that is not JSON answers nothing" '[ $? -eq 0 ] && [ ! -s "$work/out" ]'
 

@@ -25,8 +25,22 @@ export function webRequestUrl(options, jsonText) {
     return webActionUrl(options) + "?" + WebQueryKey + "=" + encodeURIComponent(jsonText);
 }
 
-// How a web host request is fetched: GET with the text in the address, or POST when too long.
-export function webFetchArgs(options, jsonText) {
+// A host that gives the page a token in its address (the "token" key of the fragment, which
+// no browser sends to a server) answers only requests that carry it in this header, and only
+// by POST: a page of another site can neither read the token nor send the header.
+export const WebTokenHeader = "X-Trelvane-Token";
+
+export function webToken(win) {
+    const hash = (win && win.location && win.location.hash) || "";
+    return new URLSearchParams(hash.replace(/^#/, "")).get("token") || "";
+}
+
+// How a web host request is fetched: GET with the text in the address, or POST when too long
+// or when the host asked for a token.
+export function webFetchArgs(options, jsonText, token = "") {
+    if (token) {
+        return [webActionUrl(options), { method: "POST", cache: "no-store", headers: { "Content-Type": "text/plain;charset=UTF-8", [WebTokenHeader]: token }, body: jsonText }];
+    }
     const url = webRequestUrl(options, jsonText);
     if (url.length <= kMaxGetUrl) {
         return [url, { cache: "no-store" }];
@@ -34,8 +48,9 @@ export function webFetchArgs(options, jsonText) {
     return [webActionUrl(options), { method: "POST", cache: "no-store", headers: { "Content-Type": "text/plain;charset=UTF-8" }, body: jsonText }];
 }
 
-// Picks the first transport the window offers, in the order the hosts are known.
-export function detectTransport(win, options) {
+// Picks the first transport the window offers, in the order the hosts are known. onRefused is
+// called when a web host refuses a request (403): the page was opened without its token.
+export function detectTransport(win, options, onRefused) {
     const ext = win.external;
     if (ext && typeof ext.AjaxForCPP === "function") {
         // The desktop host answers either with the text or with a promise of it.
@@ -53,9 +68,16 @@ export function detectTransport(win, options) {
                 new Promise((resolve) => win.setTimeout(() => resolve(js.processAction(text)), 1)),
         };
     }
+    const token = webToken(win);
     return {
         kind: TransportKind.Web,
-        send: (text) => win.fetch(...webFetchArgs(options, text)).then((r) => (r.ok ? r.text() : "")),
+        send: (text) =>
+            win.fetch(...webFetchArgs(options, text, token)).then((r) => {
+                if (r.status === 403 && onRefused) {
+                    onRefused();
+                }
+                return r.ok ? r.text() : "";
+            }),
     };
 }
 

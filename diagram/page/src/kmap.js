@@ -71,7 +71,7 @@ export class KMap {
         this.options = { ...DEFAULTS, ...(options || {}) };
         const o = this.options;
         this.t = strings(o.language);
-        this.bridge = new Bridge(() => detectTransport(win, o));
+        this.bridge = new Bridge(() => detectTransport(win, o, () => this.hostRefused()));
         this.databaseId = "";
         this.probed = false;
         this.rootId = -1;
@@ -823,6 +823,16 @@ export class KMap {
         this.scroller.scrollLeft = (this.scroller.scrollWidth - this.scroller.clientWidth) / 2;
         this.scroller.scrollTop = (this.scroller.scrollHeight - this.scroller.clientHeight) / 2;
         this.drawNow();
+    }
+
+    // A web host answers only the page opened with the address it printed, token and all; a page
+    // opened otherwise would stay empty without a word.
+    hostRefused() {
+        if (this.refusalShown || !this.chrome) {
+            return;
+        }
+        this.refusalShown = true;
+        this.chrome.toast(this.t.hostRefused, 20000);
     }
 
     notifySettings(changes) {

@@ -156,6 +156,7 @@ const de = {
     csvExportStart: "Exportieren",
     imageImportTitle: "Bilder einfügen",
     imageProgress: "{sent} von {total} Bildern gesendet",
+    hostRefused: "Der Server hat die Anfrage abgelehnt. Öffnen Sie die Seite mit der vollständigen Adresse, die der Server beim Start angezeigt hat (sie enthält den Zugangsschlüssel).",
     loading: "Lädt …",
     edgeLabelEmpty: ">>",
     tipOpenLink: "Link öffnen",
@@ -202,6 +203,7 @@ const en = {
     attachments: "Attachments",
     cancel: "Cancel",
     save: "Save",
+    hostRefused: "The server refused the request. Open the page with the full address the server showed at its start (it holds the access token).",
 };
 
 export function strings(language) {

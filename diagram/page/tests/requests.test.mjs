@@ -1,7 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as rq from "../src/requests.js";
-import { Bridge, detectTransport, webRequestUrl, webFetchArgs, kMaxGetUrl, parseAnswer, TransportKind } from "../src/bridge.js";
+import { Bridge, detectTransport, webRequestUrl, webFetchArgs, webToken, WebTokenHeader, kMaxGetUrl, parseAnswer, TransportKind } from "../src/bridge.js";
 
 test("map request: limits, flags, id lists as JSON array text, text note fields", () => {
     const req = rq.mapRequest({
@@ -110,6 +110,40 @@ test("a request too long for an address is posted as the body instead", () => {
     assert.equal(url, "/kb/processaction");
     assert.equal(init.method, "POST");
     assert.equal(init.body, big);
+});
+
+test("a host that gave the page a token gets every request by POST with the token header", async () => {
+    const cases = [
+        ["#token=abc123", "abc123"],
+        ["#root=4&token=abc123", "abc123"],
+        ["#token=", ""],
+        ["", ""],
+        ["#tokens=abc", ""],
+    ];
+    for (const [hash, token] of cases) {
+        assert.equal(webToken({ location: { hash } }), token, hash);
+    }
+    assert.equal(webToken({}), "");
+    const small = '{"action":"tooltip","id":1}';
+    const [url, init] = webFetchArgs({ baseurl: "", scriptextension: "" }, small, "abc123");
+    assert.equal(url, "processaction", "nothing of the request in the address");
+    assert.deepEqual([init.method, init.body, init.headers[WebTokenHeader]], ["POST", small, "abc123"]);
+
+    const sent = [];
+    const win = { location: { hash: "#token=abc123" }, fetch: (...args) => (sent.push(args), Promise.resolve({ ok: true, text: () => Promise.resolve("1") })) };
+    assert.equal(await new Bridge(() => detectTransport(win, {})).request({ action: "search" }), 1);
+    assert.equal(sent[0][1].headers[WebTokenHeader], "abc123");
+    assert.equal(sent[0][1].method, "POST");
+});
+
+test("a web host's refusal is reported, other failures are not", async () => {
+    for (const [status, refused] of [[403, 1], [500, 0], [200, 0]]) {
+        let calls = 0;
+        const win = { fetch: () => Promise.resolve({ ok: status === 200, status, text: () => Promise.resolve("1") }) };
+        const answer = await detectTransport(win, {}, () => calls++).send("{}");
+        assert.equal(calls, refused, String(status));
+        assert.equal(answer, status === 200 ? "1" : "");
+    }
 });
 
 test("answers: JSON text, a promise of it, or the empty text of a refused request", () => {

@@ -73,10 +73,12 @@ export async function startServer(kdb, { dist = path.resolve(pageDir, "dist") } 
         // The knowledge base may need a moment to open; the wait ends when the server answers,
         // ends, or has not answered after some 15 seconds.
         for (let k = 0; k < 300 && !ended; k++) {
+            // The server prints the page's address with the token of this start before it listens.
+            const token = /#token=([0-9a-f]+)/.exec(stderr)?.[1];
             try {
-                const res = await fetch(`http://127.0.0.1:${port}/processaction`, { method: "POST", body: '{"action":"getdatabaseid"}' });
-                if (res.ok) {
-                    return hostOf(child, exited, port, () => stderr);
+                const res = token && (await fetch(`http://127.0.0.1:${port}/processaction`, { method: "POST", headers: { [kTokenHeader]: token }, body: '{"action":"getdatabaseid"}' }));
+                if (res && res.ok) {
+                    return hostOf(child, exited, port, token, () => stderr);
                 }
             } catch {
                 // Not listening yet.
@@ -92,7 +94,9 @@ export async function startServer(kdb, { dist = path.resolve(pageDir, "dist") } 
     throw new Error(lastError);
 }
 
-function hostOf(child, exited, port, stderr) {
+export const kTokenHeader = "X-Trelvane-Token";
+
+function hostOf(child, exited, port, token, stderr) {
     const base = `http://127.0.0.1:${port}`;
     // A test run that dies must not leave the server behind.
     const killOnExit = () => child.kill("SIGKILL");
@@ -100,10 +104,13 @@ function hostOf(child, exited, port, stderr) {
     return {
         base,
         port,
+        token,
+        // The page as the printed address opens it.
+        pageUrl: `${base}/diagram.htm#token=${token}`,
         stderr,
         // One request to the dispatcher, as the page sends it; the parsed answer, or null.
         async request(req) {
-            const res = await fetch(base + "/processaction", { method: "POST", headers: { "Content-Type": "text/plain;charset=UTF-8" }, body: JSON.stringify(req) });
+            const res = await fetch(base + "/processaction", { method: "POST", headers: { "Content-Type": "text/plain;charset=UTF-8", [kTokenHeader]: token }, body: JSON.stringify(req) });
             const text = await res.text();
             return text === "" ? null : JSON.parse(text);
         },

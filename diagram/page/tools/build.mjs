@@ -54,6 +54,7 @@ await esbuild.build({
 });
 
 copy(path.join(root, "diagram.htm"), "diagram.htm");
+copy(path.join(root, "start.js"), "start.js");
 copy(path.join(root, "kmap.css"), "kmap.css");
 copyDir(path.join(root, "images"), "", (n) => /\.(png|gif)$/.test(n));
 copy(mod("jquery/dist/jquery.min.js"), "jquery.js");

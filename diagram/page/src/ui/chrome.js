@@ -559,7 +559,7 @@ export function buildChrome(kmap) {
         window.addEventListener("mouseup", up);
     });
 
-    chrome.toast = (text) => toast(root, text);
+    chrome.toast = (text, ms) => toast(root, text, ms);
     chrome.syncSettings();
     chrome.onHistory();
     return chrome;

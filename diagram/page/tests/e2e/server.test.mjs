@@ -5,11 +5,12 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
+import http from "node:http";
 import os from "node:os";
 import path from "node:path";
-import { launchChromium } from "../browser.mjs";
+import { launchChromium, kChromiumArgs } from "../browser.mjs";
 import { outDir, shot } from "./harness.mjs";
-import { missingHost, makeKnowledgeBase, startServer, kFixtures, cli } from "../serverhost.mjs";
+import { missingHost, makeKnowledgeBase, startServer, kFixtures, kTokenHeader, cli } from "../serverhost.mjs";
 
 const missing = missingHost();
 if (missing) {
@@ -58,6 +59,14 @@ after(async () => {
 async function openPage() {
     const page = await browser.context.newPage();
     page.on("pageerror", (e) => errors.push(e.message));
+    // The host's content security policy must not keep anything of the page from working. The
+    // root's note carries an inline handler on purpose: the sanitiser's parse of it in an inert
+    // document is reported too, though nothing could run there.
+    page.on("console", (m) => {
+        if (/Content Security Policy/i.test(m.text()) && !/inline event handler/i.test(m.text())) {
+            errors.push(m.text());
+        }
+    });
     const log = [];
     const waiting = new Set();
     page.on("request", (r) => {
@@ -79,7 +88,7 @@ async function openPage() {
             });
     });
     await page.addInitScript(() => localStorage.clear());
-    await page.goto(host.base + "/diagram.htm");
+    await page.goto(host.pageUrl);
     await page.waitForFunction(() => window.kmapInstance && window.kmapInstance.lastReady && !window.kmapInstance.loading);
     // Resolves with the first answered request of this action with these members; gives up
     // after as long as Playwright waits for anything, so a missing request fails the test.
@@ -296,6 +305,62 @@ test("real host: the note with a script shows sanitised and nothing runs", { ski
     assert.equal((await host.request({ action: "getitem", id: Id.Projekt })).r, 1);
     await shot(page, "server-note");
     await page.close();
+});
+
+test("real host: a page opened without the token says where to open it", { skip: missing || false }, async () => {
+    const page = await browser.context.newPage();
+    await page.goto(host.base + "/diagram.htm");
+    const toast = page.locator(".kmap-toast", { hasText: "Zugangsschlüssel" });
+    await toast.waitFor();
+    await shot(page, "server-no-token");
+    await page.close();
+});
+
+// What a site open in the same browser can try: requests from its own page in every form a
+// page can send them without the host's consent, and the host's page under the site's name
+// once that name resolves to this machine (DNS rebinding).
+test("real host: another site's page and a rebound name change and read nothing", { skip: missing || false }, async () => {
+    const create = JSON.stringify({ action: "newitem", itemname: "CSRF" });
+    const target = `${host.base}/processaction`;
+    const attack = `<!DOCTYPE html><html><body>
+<img src="${target}?q=${encodeURIComponent(create)}">
+<iframe name="sink"></iframe>
+<form method="post" action="${target}" enctype="text/plain" target="sink"><input name='${create.slice(0, -1)},"x":"' value='"}'></form>
+<script>
+document.forms[0].submit();
+Promise.allSettled([
+    fetch(${JSON.stringify(target)} + "?q=" + encodeURIComponent(${JSON.stringify(create)}), { mode: "no-cors" }),
+    fetch(${JSON.stringify(target)}, { method: "POST", mode: "no-cors", body: ${JSON.stringify(create)} }),
+    fetch(${JSON.stringify(target)}, { method: "POST", headers: { "${kTokenHeader}": "geraten" }, body: ${JSON.stringify(create)} }),
+]).then((r) => setTimeout(() => (window.__done = r.map((x) => x.status)), 500));
+</script></body></html>`;
+    const site = http.createServer((req, res) => {
+        res.writeHead(200, { "Content-Type": "text/html; charset=utf-8" });
+        res.end(attack);
+    });
+    await new Promise((resolve) => site.listen(0, "127.0.0.1", resolve));
+    // evil.example resolves to this machine, as it does after the rebinding.
+    const other = await launchChromium({ args: [...kChromiumArgs, "--host-resolver-rules=MAP evil.example 127.0.0.1"] });
+    try {
+        const page = await other.context.newPage();
+        await page.goto(`http://evil.example:${site.address().port}/`);
+        const outcome = await (await page.waitForFunction(() => window.__done)).jsonValue();
+        assert.equal(outcome[2], "rejected", "the token header needs a preflight, which the host refuses");
+
+        // Even with the token, the host's page and answers under another name are refused.
+        const rebound = await page.goto(`http://evil.example:${host.port}/diagram.htm#token=${host.token}`);
+        assert.equal(rebound.status(), 403);
+        const read = await page.evaluate(
+            async ([header, token]) => (await fetch("/processaction", { method: "POST", headers: { [header]: token }, body: '{"action":"getalldata","jsonfilter":"{}"}' })).status,
+            [kTokenHeader, host.token],
+        );
+        assert.equal(read, 403);
+    } finally {
+        await other.close();
+        site.close();
+    }
+    const found = await host.request({ action: "search", search: "CSRF" });
+    assert.deepEqual(found.h ?? [], [], JSON.stringify(found));
 });
 
 test("real host: the page raised no script error and the host saves at the end", { skip: missing || false }, async () => {
