@@ -399,3 +399,7 @@ inline constexpr int IDS_MONITOR_TEXT = 39525;
 inline constexpr int IDS_MONITOR_CONTINUE = 39526;
 inline constexpr int IDS_MONITOR_STOP = 39527;
 inline constexpr int IDS_MONITOR_MINIMIZED = 39528;
+inline constexpr int IDS_EXTRACT_UNREADABLE = 39600;
+inline constexpr int IDS_EXTRACT_REFUSED = 39601;
+inline constexpr int IDS_EXTRACT_HELPER_FAILED = 39602;
+inline constexpr int IDS_EXTRACT_HELPER_MISSING = 39603;
