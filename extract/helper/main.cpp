@@ -19,6 +19,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+// Newer than the kernel headers of Debian 12; the kernel reports whether it knows it.
+#ifndef LANDLOCK_ACCESS_FS_TRUNCATE
+#define LANDLOCK_ACCESS_FS_TRUNCATE (1ULL << 14)
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -62,15 +67,22 @@ bool RestrictWrites(const QByteArray& folder)
                               LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_REG |
                               LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO |
                               LANDLOCK_ACCESS_FS_MAKE_BLOCK | LANDLOCK_ACCESS_FS_MAKE_SYM;
+    const long abi = syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+    if (abi < 1) {
+        return false;
+    }
+    // Truncating a file by name is a right of its own from the third version on.
+    const __u64 rights = writeRights | (abi >= 3 ? LANDLOCK_ACCESS_FS_TRUNCATE : 0) |
+                         (abi >= 2 ? LANDLOCK_ACCESS_FS_REFER : 0);
     landlock_ruleset_attr ruleset{};
-    ruleset.handled_access_fs = writeRights;
+    ruleset.handled_access_fs = rights;
     const int rulesetFd =
         static_cast<int>(syscall(SYS_landlock_create_ruleset, &ruleset, sizeof(ruleset), 0));
     if (rulesetFd < 0) {
         return false;
     }
     landlock_path_beneath_attr beneath{};
-    beneath.allowed_access = writeRights;
+    beneath.allowed_access = rights;
     beneath.parent_fd = open(folder.constData(), O_PATH | O_CLOEXEC);
     const bool ok = beneath.parent_fd >= 0 &&
                     syscall(SYS_landlock_add_rule, rulesetFd, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0) == 0 &&
@@ -126,10 +138,16 @@ bool ReadRequest(ExtractRequest* request)
     return ReadExactly(payload.data(), size) && ExtractFrame::DecodeRequest(payload, request);
 }
 
-// Inputs that stand for a crashing and a hanging file in the tests of the restart logic; honoured
-// only when the helper was started with --test-inputs.
-void RunTestInput(const QString& path)
+// Inputs that stand for a crashing and a hanging file in the tests of the restart logic, and one that
+// tries to write where a hostile file would; honoured only when the helper was started with
+// --test-inputs. Returns true when it answered the job itself.
+bool RunTestInput(const QString& path, ExtractResult* result)
 {
+    if (path.startsWith(u"test:write:"_s)) {
+        QFile file(path.mid(11));
+        result->text = file.open(QIODevice::WriteOnly) ? u"written"_s : u"refused"_s;
+        return true;
+    }
     if (path == u"test:crash"_s) {
         std::abort();
     }
@@ -144,6 +162,7 @@ void RunTestInput(const QString& path)
             n = n + 1;
         }
     }
+    return false;
 }
 
 } // namespace
@@ -171,10 +190,10 @@ int main(int argc, char* argv[])
     ExtractRequest request;
     while (ReadRequest(&request)) {
         AllowCpuForOneJob();
-        if (testInputs) {
-            RunTestInput(request.path);
+        ExtractResult result;
+        if (!testInputs || !RunTestInput(request.path, &result)) {
+            result = extractor.Extract(request);
         }
-        const ExtractResult result = extractor.Extract(request);
         if (!WriteAll(ExtractFrame::Wrap(ExtractFrame::EncodeResult(result)))) {
             break;
         }

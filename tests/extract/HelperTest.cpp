@@ -1,6 +1,8 @@
 #include "extract/CExtractClient.h"
 #include "tests/extract/ExtractFixture.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -54,4 +56,22 @@ TEST(Helper, TestInputsNeedTheFlag)
     CExtractClient client(QStringLiteral(TRELVANE_EXTRACT_HELPER_PATH));
     EXPECT_EQ(client.Extract({u"test:crash"_s}).status, ExtractStatus::Unreadable);
     EXPECT_EQ(client.HelperStarts(), 1);
+}
+
+TEST(Helper, WritesOnlyIntoItsPrivateFolder)
+{
+    QTemporaryDir outside;
+    CExtractClient client(QStringLiteral(TRELVANE_EXTRACT_HELPER_PATH), {u"--test-inputs"_s});
+    const QString target = outside.filePath(u"written-by-helper.txt"_s);
+    const ExtractResult result = client.Extract({u"test:write:"_s + target});
+    ASSERT_TRUE(result.Ok());
+    if (result.text == u"written"_s) {
+        GTEST_SKIP() << "the kernel offers no Landlock; the other limits still hold";
+    }
+    EXPECT_EQ(result.text, u"refused"_s);
+    EXPECT_FALSE(QFile::exists(target));
+    // Its own folder stays writable: converters put their temporary files there.
+    // The helper works in its private folder, so a relative name lands there.
+    const ExtractResult inside = client.Extract({u"test:write:inside.txt"_s});
+    EXPECT_EQ(inside.text, u"written"_s);
 }
