@@ -403,3 +403,6 @@ inline constexpr int IDS_EXTRACT_UNREADABLE = 39600;
 inline constexpr int IDS_EXTRACT_REFUSED = 39601;
 inline constexpr int IDS_EXTRACT_HELPER_FAILED = 39602;
 inline constexpr int IDS_EXTRACT_HELPER_MISSING = 39603;
+inline constexpr int IDS_CLI_USAGE_EXTRACT = 39604;
+inline constexpr int IDS_CLI_NO_PREVIEW = 39605;
+inline constexpr int IDS_CLI_UNKNOWN_LANGUAGE = 39606;
