@@ -73,10 +73,11 @@ int CDocMan::AddDocument(const QString& text, const QString& name, const QString
         }
         rest = end < 0 ? QStringView() : rest.mid(end + close.size());
     }
-    doc.body = rest.toString();
+    doc.source = text;
+    doc.bodyOffset = rest.isEmpty() ? text.size() : rest.data() - text.constData();
     Tokenise(doc, doc.title, 0, false);
     doc.bodyStart = static_cast<int>(doc.tokens.size());
-    Tokenise(doc, doc.body, 0, true);
+    Tokenise(doc, doc.Body(), 0, true);
     doc.tagStart = static_cast<int>(doc.tokens.size());
     doc.bodyTokens = doc.tagStart - doc.bodyStart;
     Tokenise(doc, tagWords, doc.tagKind, false);
@@ -85,7 +86,7 @@ int CDocMan::AddDocument(const QString& text, const QString& name, const QString
     return DocumentCount() - 1;
 }
 
-void CDocMan::Tokenise(CDoc& doc, const QString& text, int kind, bool body)
+void CDocMan::Tokenise(CDoc& doc, QStringView text, int kind, bool body)
 {
     const qsizetype n = text.size();
     bool sentenceOpen = false;
@@ -122,7 +123,7 @@ void CDocMan::Tokenise(CDoc& doc, const QString& text, int kind, bool body)
                 doc.sentenceTokens.push_back(static_cast<std::uint32_t>(doc.tokens.size()));
                 sentenceOpen = true;
             }
-            doc.tokens.push_back(m_words.Token(text.mid(first, last - first), kind));
+            doc.tokens.push_back(m_words.Token(text.sliced(first, last - first), kind));
         }
         if (ends) {
             sentenceOpen = false;
@@ -203,7 +204,7 @@ std::vector<RelevantWord> CDocMan::BaseRelevance(const CDoc& doc) const
         const int number = static_cast<int>(words[i]);
         const double relevance = Relevance(m_words.Word(number), static_cast<double>(j - i), length);
         if (relevance > 0.0) {
-            result.push_back({number, relevance});
+            result.push_back({number, static_cast<float>(relevance)});
         }
         i = j;
     }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class IProgress;
@@ -13,17 +14,22 @@ class IProgress;
 struct RelevantWord
 {
     int word = -1;
-    double relevance = 0.0;
+    // Single precision: a document keeps one per relevant word, and the ranking needs no more.
+    float relevance = 0.0F;
 };
 
-// One document of the index. Holds word numbers, not texts, apart from the body text that the summary
-// is cut from.
+// One document of the index. Holds word numbers, not texts; the text the summary is cut from is the
+// caller's, shared, not copied.
 struct CDoc
 {
     QString title;
     QString url;
     QString name;
-    QString body;
+    QString source;
+    qsizetype bodyOffset = 0;
+
+    QStringView Body() const { return QStringView(source).mid(bodyOffset); }
+
     int number = -1;
     std::vector<std::uint32_t> tokens;
     // Offsets into body where each sentence starts, with the token that starts it.
@@ -99,10 +105,11 @@ public:
     double Relevance(const CWordData& word, double tf, double length) const;
 
 private:
-    void Tokenise(CDoc& doc, const QString& text, int kind, bool body);
+    void Tokenise(CDoc& doc, QStringView text, int kind, bool body);
     void CountWords(const CDoc& doc);
     std::vector<RelevantWord> BaseRelevance(const CDoc& doc) const;
     void CorrelateOne(CDoc& doc);
+    int RecordPhrase(const CDoc& doc, size_t pos, int length, std::unordered_map<std::uint64_t, int>& byHash);
     QString SentenceText(const CDoc& doc, size_t sentence) const;
     double SentenceScore(const CDoc& doc, size_t sentence) const;
     int MostRelevantByPosition(const CDoc& doc) const;

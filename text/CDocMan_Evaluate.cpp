@@ -7,9 +7,10 @@
 namespace {
 
 // Cuts at a word boundary so that the text stays within max characters.
-QString Bounded(const QString& text, int max)
+QString Bounded(QStringView text, int max)
 {
-    QString simple = text.simplified();
+    // Only the start can end up in the summary: no need to simplify a whole long text.
+    QString simple = text.first(std::min<qsizetype>(text.size(), 4 * max)).toString().simplified();
     if (simple.size() <= max) {
         return simple;
     }
@@ -47,11 +48,11 @@ DocSummary CDocMan::Evaluate(int number) const
         }
         result.name = word < 0 ? QString() : WordText(word);
     }
-    QStringView begin(doc.body);
+    QStringView begin = doc.Body();
     while (!begin.isEmpty() && (begin.front().isSpace() || begin.front() == u'>')) {
         begin = begin.mid(1);
     }
-    result.summary = Bounded(begin.toString(), kMaxSummary);
+    result.summary = Bounded(begin, kMaxSummary);
     double bestScore = doc.sentenceOffsets.empty() ? 0.0 : SentenceScore(doc, 0);
     for (size_t s = 1; s < doc.sentenceOffsets.size(); ++s) {
         const double score = SentenceScore(doc, s);
@@ -67,8 +68,8 @@ QString CDocMan::SentenceText(const CDoc& doc, size_t sentence) const
 {
     const qsizetype start = doc.sentenceOffsets[sentence];
     const qsizetype end =
-        sentence + 1 < doc.sentenceOffsets.size() ? doc.sentenceOffsets[sentence + 1] : doc.body.size();
-    return Bounded(doc.body.mid(start, end - start), kMaxSummary);
+        sentence + 1 < doc.sentenceOffsets.size() ? doc.sentenceOffsets[sentence + 1] : doc.Body().size();
+    return Bounded(doc.Body().sliced(start, end - start), kMaxSummary);
 }
 
 double CDocMan::SentenceScore(const CDoc& doc, size_t sentence) const

@@ -30,30 +30,36 @@ bool Contains(const std::vector<RelevantWord>& sorted, int word)
     return it != sorted.end() && it->word == word;
 }
 
-// A window start: the hash of the phrase so far and the longest length seen at least twice.
-struct Candidate
+// The flat index of a document's first token among all tokens.
+std::vector<size_t> FirstTokens(const std::vector<CDoc>& docs)
 {
-    int doc;
-    int pos;
-    std::uint64_t hash;
-    int longest;
-    bool start;
-};
-
-int WordAt(const CDoc& doc, int pos)
-{
-    return static_cast<int>(doc.tokens[static_cast<size_t>(pos)] / CWordContext::kFormsPerWord);
+    std::vector<size_t> first(docs.size() + 1, 0);
+    for (size_t d = 0; d < docs.size(); ++d) {
+        first[d + 1] = first[d] + docs[d].tokens.size();
+    }
+    return first;
 }
 
-// The window starts were appended in document and position order.
-bool IsWindowStart(const std::vector<Candidate>& starts, size_t count, int doc, int pos)
+int WordAt(const CDoc& doc, size_t pos)
 {
-    const auto end = starts.begin() + static_cast<std::ptrdiff_t>(count);
-    const auto it = std::lower_bound(starts.begin(), end, std::make_pair(doc, pos),
-                                     [](const Candidate& c, const std::pair<int, int>& key) {
-                                         return std::make_pair(c.doc, c.pos) < key;
-                                     });
-    return it != end && it->doc == doc && it->pos == pos && it->start;
+    return static_cast<int>(doc.tokens[pos] / CWordContext::kFormsPerWord);
+}
+
+// The hash of the length words from pos, or 0 when they run past the end or across a line break.
+std::uint64_t PhraseHash(const CDoc& doc, size_t pos, int length)
+{
+    if (pos + static_cast<size_t>(length) > doc.tokens.size()) {
+        return 0;
+    }
+    std::uint64_t hash = kHashBasis;
+    for (int k = 0; k < length; ++k) {
+        const int word = WordAt(doc, pos + static_cast<size_t>(k));
+        if (word == CWordContext::kLineBreak || word == CWordContext::kOverflow) {
+            return 0;
+        }
+        hash = Extend(hash, static_cast<std::uint32_t>(word));
+    }
+    return hash == 0 ? 1 : hash;
 }
 
 } // namespace
@@ -61,22 +67,22 @@ bool IsWindowStart(const std::vector<Candidate>& starts, size_t count, int doc, 
 bool CDocMan::SummariseWords(IProgress* progress, int from, int to)
 {
     m_phrases.clear();
-    // Window starts are the positions whose word is relevant in its document; a phrase starting there
+    const std::vector<size_t> first = FirstTokens(m_docs);
+    const size_t total = first.back();
+    // Window starts are the positions whose word is relevant in its document. A phrase starting there
     // is counted wherever else it occurs, also outside windows and in short documents.
-    std::vector<Candidate> alive;
+    std::vector<bool> isStart(total, false);
     std::vector<bool> startWords(static_cast<size_t>(m_words.WordCount()), false);
     for (size_t d = 0; d < m_docs.size(); ++d) {
         CDoc& doc = m_docs[d];
         doc.phrases.clear();
-        const int size = static_cast<int>(doc.tokens.size());
-        if (size >= kWindow) {
+        if (doc.tokens.size() >= static_cast<size_t>(kWindow)) {
             const std::vector<RelevantWord> base = BaseRelevance(doc);
-            for (int p = 0; p + kWindow <= size; ++p) {
+            for (size_t p = 0; p + kWindow <= doc.tokens.size(); ++p) {
                 const int word = WordAt(doc, p);
                 if (Contains(base, word)) {
+                    isStart[first[d] + p] = true;
                     startWords[static_cast<size_t>(word)] = true;
-                    alive.push_back({static_cast<int>(d), p,
-                                     Extend(kHashBasis, static_cast<std::uint32_t>(word)), 0, true});
                 }
             }
         }
@@ -84,103 +90,104 @@ bool CDocMan::SummariseWords(IProgress* progress, int from, int to)
             return false;
         }
     }
-    const size_t startCount = alive.size();
+    // Longer phrases are counted only where the one a word shorter occurred twice; counting is a sort
+    // of hashes, so memory stays at eight bytes for each position still in the race.
+    std::vector<bool> alive(total, false);
     for (size_t d = 0; d < m_docs.size(); ++d) {
-        const CDoc& doc = m_docs[d];
-        const int size = static_cast<int>(doc.tokens.size());
-        for (int p = 0; p + 1 < size; ++p) {
-            const int word = WordAt(doc, p);
-            if (startWords[static_cast<size_t>(word)] &&
-                !IsWindowStart(alive, startCount, static_cast<int>(d), p)) {
-                alive.push_back(
-                    {static_cast<int>(d), p, Extend(kHashBasis, static_cast<std::uint32_t>(word)), 0, false});
-            }
+        for (size_t p = 0; p < m_docs[d].tokens.size(); ++p) {
+            alive[first[d] + p] = startWords[static_cast<size_t>(WordAt(m_docs[d], p))];
         }
     }
-    // Longer phrases are counted only where the one a word shorter occurred twice, so the counts stay
-    // about as many as the repeated phrases.
-    std::vector<Candidate> longest;
-    for (int length = 2; length <= kWindow && !alive.empty(); ++length) {
-        std::unordered_map<std::uint64_t, int> counts;
-        counts.reserve(alive.size());
-        std::vector<Candidate> next;
-        for (Candidate& c : alive) {
-            const CDoc& doc = m_docs[static_cast<size_t>(c.doc)];
-            const std::uint32_t word = c.pos + length - 1 < static_cast<int>(doc.tokens.size())
-                                           ? static_cast<std::uint32_t>(WordAt(doc, c.pos + length - 1))
-                                           : CWordContext::kLineBreak;
-            if (word == CWordContext::kLineBreak || word == CWordContext::kOverflow) {
-                if (c.longest > 0 && c.start) {
-                    longest.push_back(c);
+    std::vector<std::uint8_t> longest(total, 0);
+    for (int length = 2; length <= kWindow; ++length) {
+        std::vector<std::uint64_t> hashes;
+        for (size_t d = 0; d < m_docs.size(); ++d) {
+            for (size_t p = 0; p < m_docs[d].tokens.size(); ++p) {
+                if (alive[first[d] + p]) {
+                    const std::uint64_t hash = PhraseHash(m_docs[d], p, length);
+                    if (hash != 0) {
+                        hashes.push_back(hash);
+                    } else {
+                        alive[first[d] + p] = false;
+                    }
                 }
-                continue;
             }
-            c.hash = Extend(c.hash, word);
-            ++counts[c.hash];
-            next.push_back(c);
         }
-        alive.clear();
-        for (Candidate& c : next) {
-            if (counts[c.hash] >= 2) {
-                c.longest = length;
-                alive.push_back(c);
-            } else if (c.longest > 0 && c.start) {
-                longest.push_back(c);
+        if (hashes.empty()) {
+            break;
+        }
+        std::sort(hashes.begin(), hashes.end());
+        std::vector<std::uint64_t> repeated;
+        for (size_t i = 1; i < hashes.size(); ++i) {
+            if (hashes[i] == hashes[i - 1] && (repeated.empty() || repeated.back() != hashes[i])) {
+                repeated.push_back(hashes[i]);
+            }
+        }
+        hashes = std::vector<std::uint64_t>();
+        for (size_t d = 0; d < m_docs.size(); ++d) {
+            for (size_t p = 0; p < m_docs[d].tokens.size(); ++p) {
+                const size_t at = first[d] + p;
+                if (!alive[at]) {
+                    continue;
+                }
+                if (std::binary_search(repeated.begin(), repeated.end(), PhraseHash(m_docs[d], p, length))) {
+                    longest[at] = static_cast<std::uint8_t>(length);
+                } else {
+                    alive[at] = false;
+                }
             }
         }
     }
-    std::copy_if(alive.begin(), alive.end(), std::back_inserter(longest),
-                 [](const Candidate& c) { return c.start; });
-    std::sort(longest.begin(), longest.end(), [](const Candidate& a, const Candidate& b) {
-        return a.doc != b.doc ? a.doc < b.doc : a.pos < b.pos;
-    });
     std::unordered_map<std::uint64_t, int> phraseByHash;
-    int lastDoc = -1;
-    std::unordered_map<int, int> inDoc;
-    auto flush = [&] {
-        if (lastDoc >= 0) {
-            CDoc& doc = m_docs[static_cast<size_t>(lastDoc)];
-            doc.phrases.assign(inDoc.begin(), inDoc.end());
-            std::sort(doc.phrases.begin(), doc.phrases.end());
-        }
-        inDoc.clear();
-    };
-    for (const Candidate& c : longest) {
-        if (c.doc != lastDoc) {
-            flush();
-            lastDoc = c.doc;
-        }
-        const CDoc& doc = m_docs[static_cast<size_t>(c.doc)];
-        std::uint64_t hash = kHashBasis;
-        for (int k = 0; k < c.longest; ++k) {
-            hash = Extend(hash, doc.tokens[static_cast<size_t>(c.pos + k)] / CWordContext::kFormsPerWord);
-        }
-        auto [it, isNew] = phraseByHash.try_emplace(hash, static_cast<int>(m_phrases.size()));
-        if (isNew) {
-            CPhrase phrase;
-            for (int k = 0; k < c.longest; ++k) {
-                const std::uint32_t token = doc.tokens[static_cast<size_t>(c.pos + k)];
-                const int word = static_cast<int>(token / CWordContext::kFormsPerWord);
-                const CWordData& data = m_words.Word(word);
-                if (k > 0) {
-                    phrase.text += u' ';
-                }
-                phrase.text += data.forms.value(static_cast<qsizetype>(token % CWordContext::kFormsPerWord));
-                if (std::find(phrase.words.begin(), phrase.words.end(), word) == phrase.words.end()) {
-                    phrase.words.push_back(word);
-                    m_words.Word(word).phrases.push_back(it->second);
-                }
+    std::vector<int> found;
+    for (size_t d = 0; d < m_docs.size(); ++d) {
+        found.clear();
+        for (size_t p = 0; p < m_docs[d].tokens.size(); ++p) {
+            if (isStart[first[d] + p] && longest[first[d] + p] >= 2) {
+                found.push_back(RecordPhrase(m_docs[d], p, longest[first[d] + p], phraseByHash));
             }
-            m_phrases.push_back(std::move(phrase));
         }
-        CPhrase& phrase = m_phrases[static_cast<size_t>(it->second)];
-        ++phrase.occurrences;
-        if (inDoc[it->second]++ == 0) {
+        std::sort(found.begin(), found.end());
+        std::vector<std::pair<int, int>>& phrases = m_docs[d].phrases;
+        for (size_t i = 0; i < found.size();) {
+            size_t j = i;
+            while (j < found.size() && found[j] == found[i]) {
+                ++j;
+            }
+            CPhrase& phrase = m_phrases[static_cast<size_t>(found[i])];
+            phrase.occurrences += static_cast<qint64>(j - i);
             ++phrase.docCount;
+            phrases.emplace_back(found[i], static_cast<int>(j - i));
+            i = j;
         }
     }
-    flush();
     return Report(progress, from, to, 1, 1);
+}
+
+// The phrase record of the length words from pos, made and linked from its words on first sight.
+int CDocMan::RecordPhrase(const CDoc& doc, size_t pos, int length,
+                          std::unordered_map<std::uint64_t, int>& byHash)
+{
+    auto [it, isNew] = byHash.try_emplace(PhraseHash(doc, pos, length), static_cast<int>(m_phrases.size()));
+    if (!isNew) {
+        return it->second;
+    }
+    CPhrase phrase;
+    for (int k = 0; k < length; ++k) {
+        const std::uint32_t token = doc.tokens[pos + static_cast<size_t>(k)];
+        const int word = static_cast<int>(token / CWordContext::kFormsPerWord);
+        if (k > 0) {
+            phrase.text += u' ';
+        }
+        phrase.text +=
+            m_words.Word(word).forms.value(static_cast<qsizetype>(token % CWordContext::kFormsPerWord));
+        if (std::find(phrase.words.begin(), phrase.words.end(), word) == phrase.words.end()) {
+            phrase.words.push_back(word);
+            m_words.Word(word).phrases.push_back(it->second);
+        }
+    }
+    m_phrases.push_back(std::move(phrase));
+    return it->second;
 }
 
 bool CDocMan::Correlate(IProgress* progress, int from, int to)
@@ -206,8 +213,8 @@ void CDocMan::CorrelateOne(CDoc& doc)
         CWordData record;
         record.docCount = phrase.docCount;
         record.occurrences = phrase.occurrences;
-        const double raised = 1.1 * Relevance(record, count, length);
-        if (raised <= 0.0) {
+        const auto raised = static_cast<float>(1.1 * Relevance(record, count, length));
+        if (raised <= 0.0F) {
             continue;
         }
         for (const int word : phrase.words) {

@@ -126,7 +126,21 @@ QString CWordContext::Stem(const QString& lower)
     return QString::fromUtf8(reinterpret_cast<const char*>(stem), sb_stemmer_length(m_stemmer.get()));
 }
 
-std::uint32_t CWordContext::Token(const QString& form, int kind)
+std::uint32_t CWordContext::Token(QStringView form, int kind)
+{
+    const std::u16string_view key(form.utf16(), static_cast<size_t>(form.size()));
+    auto it = m_tokens.find(key);
+    if (it == m_tokens.end()) {
+        it = m_tokens.emplace(std::u16string(key), NewForm(form.toString())).first;
+    }
+    CWordData& word = m_words[it->second / kFormsPerWord];
+    if (kind > word.kind) {
+        word.kind = kind;
+    }
+    return it->second;
+}
+
+std::uint32_t CWordContext::NewForm(const QString& form)
 {
     const QString lower = form.toLower();
     int number = m_byForm.value(lower, -1);
@@ -141,7 +155,6 @@ std::uint32_t CWordContext::Token(const QString& form, int kind)
         }
     }
     CWordData& word = m_words[static_cast<size_t>(number)];
-    word.kind = std::max(word.kind, kind);
     qsizetype formIndex = word.forms.indexOf(form);
     if (formIndex < 0) {
         formIndex = 0;

@@ -7,6 +7,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct sb_stemmer;
@@ -51,7 +54,7 @@ public:
     CWordContext& operator=(const CWordContext&) = delete;
 
     // The token of one cleaned word as it stands in the text.
-    std::uint32_t Token(const QString& form, int kind);
+    std::uint32_t Token(QStringView form, int kind);
 
     int WordCount() const { return static_cast<int>(m_words.size()); }
 
@@ -70,6 +73,17 @@ public:
 
 private:
     int NewWord(const QString& key, const QString& lower);
+    std::uint32_t NewForm(const QString& form);
+
+    // Every form seen, as written, to its token: one lookup without a copy for all but the first use.
+    struct ViewHash
+    {
+        using is_transparent = void;
+
+        size_t operator()(std::u16string_view v) const { return std::hash<std::u16string_view>{}(v); }
+    };
+
+    std::unordered_map<std::u16string, std::uint32_t, ViewHash, std::equal_to<>> m_tokens;
     QString Stem(const QString& lower);
     void LoadDictionary(const QString& path);
 

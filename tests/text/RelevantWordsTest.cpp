@@ -188,7 +188,7 @@ TEST(RelevantWords, UserStopWordsAndDictionaryChangeWeights)
     index.AddDocument(u"zebra zebra zebra stripes"_s);
     ASSERT_TRUE(index.Correlate());
     EXPECT_EQ(RelevanceOf(index, 0, u"zebra"_s), 0.0);
-    EXPECT_NEAR(RelevanceOf(index, 0, u"stripes"_s), std::pow(std::log(2.0), 1.5) * 2.5 / 4.0, 1e-9);
+    EXPECT_NEAR(RelevanceOf(index, 0, u"stripes"_s), std::pow(std::log(2.0), 1.5) * 2.5 / 4.0, 1e-6);
 }
 
 TEST(RelevantWords, SimilarDocumentsShareRelevantWords)
