@@ -46,12 +46,15 @@ struct CDoc
     std::vector<std::pair<int, int>> phrases;
 };
 
+// A phrase that occurs at least twice; its words are read from its first occurrence, so a record
+// costs no copy of text.
 struct CPhrase
 {
-    std::vector<int> words;
+    int doc = 0;
+    int pos = 0;
+    int length = 0;
     int docCount = 0;
     qint64 occurrences = 0;
-    QString text;
 };
 
 struct DocSummary
@@ -100,6 +103,9 @@ public:
     int PhraseCount() const { return static_cast<int>(m_phrases.size()); }
 
     const CPhrase& Phrase(int number) const { return m_phrases[static_cast<size_t>(number)]; }
+
+    // The phrase as the document wrote it first, words joined by blanks.
+    QString PhraseText(int number) const;
 
     // The relevance formula for one word given its counts; exposed for the worked examples of the tests.
     double Relevance(const CWordData& word, double tf, double length) const;

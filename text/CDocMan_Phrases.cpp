@@ -1,6 +1,8 @@
 #include "common/IProgress.h"
 #include "text/CDocMan.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <iterator>
 #include <unordered_map>
@@ -164,30 +166,31 @@ bool CDocMan::SummariseWords(IProgress* progress, int from, int to)
     return Report(progress, from, to, 1, 1);
 }
 
-// The phrase record of the length words from pos, made and linked from its words on first sight.
+// The phrase record of the length words from pos, made on first sight.
 int CDocMan::RecordPhrase(const CDoc& doc, size_t pos, int length,
                           std::unordered_map<std::uint64_t, int>& byHash)
 {
     auto [it, isNew] = byHash.try_emplace(PhraseHash(doc, pos, length), static_cast<int>(m_phrases.size()));
-    if (!isNew) {
-        return it->second;
+    if (isNew) {
+        m_phrases.push_back({doc.number, static_cast<int>(pos), length, 0, 0});
     }
-    CPhrase phrase;
-    for (int k = 0; k < length; ++k) {
-        const std::uint32_t token = doc.tokens[pos + static_cast<size_t>(k)];
-        const int word = static_cast<int>(token / CWordContext::kFormsPerWord);
-        if (k > 0) {
-            phrase.text += u' ';
-        }
-        phrase.text +=
-            m_words.Word(word).forms.value(static_cast<qsizetype>(token % CWordContext::kFormsPerWord));
-        if (std::find(phrase.words.begin(), phrase.words.end(), word) == phrase.words.end()) {
-            phrase.words.push_back(word);
-            m_words.Word(word).phrases.push_back(it->second);
-        }
-    }
-    m_phrases.push_back(std::move(phrase));
     return it->second;
+}
+
+QString CDocMan::PhraseText(int number) const
+{
+    if (number < 0 || number >= PhraseCount()) {
+        return {};
+    }
+    const CPhrase& phrase = m_phrases[static_cast<size_t>(number)];
+    const CDoc& doc = m_docs[static_cast<size_t>(phrase.doc)];
+    QStringList words;
+    for (int k = 0; k < phrase.length; ++k) {
+        const std::uint32_t token = doc.tokens[static_cast<size_t>(phrase.pos + k)];
+        words.append(m_words.Word(static_cast<int>(token / CWordContext::kFormsPerWord))
+                         .forms.value(static_cast<qsizetype>(token % CWordContext::kFormsPerWord)));
+    }
+    return words.join(u' ');
 }
 
 bool CDocMan::Correlate(IProgress* progress, int from, int to)
@@ -217,7 +220,9 @@ void CDocMan::CorrelateOne(CDoc& doc)
         if (raised <= 0.0F) {
             continue;
         }
-        for (const int word : phrase.words) {
+        const CDoc& first = m_docs[static_cast<size_t>(phrase.doc)];
+        for (int k = 0; k < phrase.length; ++k) {
+            const int word = WordAt(first, static_cast<size_t>(phrase.pos + k));
             if (m_words.Word(word).weight <= 0.0) {
                 continue;
             }

@@ -31,7 +31,6 @@ struct CWordData
     int kind = 0;
     int docCount = 0;
     qint64 occurrences = 0;
-    std::vector<int> phrases;
 };
 
 // Numbers words and keeps their records. A token is word number × 1024 + form index in 32 bits; the

@@ -166,7 +166,7 @@ TEST(RelevantWords, RepeatedPhrasesAreFoundOnlyInLongEnoughDocuments)
     }
     ASSERT_TRUE(index.SummariseWords());
     ASSERT_GE(index.PhraseCount(), 1);
-    EXPECT_EQ(index.Phrase(0).text, u"quantum flux capacitor"_s);
+    EXPECT_EQ(index.PhraseText(0), u"quantum flux capacitor"_s);
     EXPECT_TRUE(index.Document(1).phrases.empty());
     ASSERT_TRUE(index.Correlate());
     EXPECT_GT(RelevanceOf(index, 0, u"flux"_s), 0.0);
