@@ -92,54 +92,79 @@ bool CDocMan::SummariseWords(IProgress* progress, int from, int to)
             return false;
         }
     }
-    // Longer phrases are counted only where the one a word shorter occurred twice; counting is a sort
-    // of hashes, so memory stays at eight bytes for each position still in the race.
-    std::vector<bool> alive(total, false);
+
+    // Longer phrases are counted only where the one a word shorter occurred twice. Each position still
+    // in the race carries its phrase's hash, extended by one word per length; sorting by hash finds
+    // the repeated ones without any map.
+    struct Entry
+    {
+        std::uint64_t hash;
+        std::uint32_t doc;
+        std::uint32_t pos;
+    };
+
+    // Most word pairs occur once. Two bit sets over a slice of their hashes pass on only the pairs that
+    // may occur twice, so the entries below start at a fraction of all positions.
+    constexpr int kSketchBits = 24;
+    std::vector<bool> seen(size_t{1} << kSketchBits, false);
+    std::vector<bool> twice(size_t{1} << kSketchBits, false);
+    auto slot = [](std::uint64_t hash) { return static_cast<size_t>(hash >> (64 - kSketchBits)); };
     for (size_t d = 0; d < m_docs.size(); ++d) {
         for (size_t p = 0; p < m_docs[d].tokens.size(); ++p) {
-            alive[first[d] + p] = startWords[static_cast<size_t>(WordAt(m_docs[d], p))];
+            if (startWords[static_cast<size_t>(WordAt(m_docs[d], p))]) {
+                const std::uint64_t pair = PhraseHash(m_docs[d], p, 2);
+                if (pair != 0) {
+                    (seen[slot(pair)] ? twice : seen)[slot(pair)] = true;
+                }
+            }
         }
     }
+    seen = std::vector<bool>();
+    std::vector<Entry> entries;
+    for (size_t d = 0; d < m_docs.size(); ++d) {
+        for (size_t p = 0; p < m_docs[d].tokens.size(); ++p) {
+            const int word = WordAt(m_docs[d], p);
+            const std::uint64_t pair =
+                startWords[static_cast<size_t>(word)] ? PhraseHash(m_docs[d], p, 2) : 0;
+            if (pair != 0 && twice[slot(pair)]) {
+                entries.push_back({Extend(kHashBasis, static_cast<std::uint32_t>(word)),
+                                   static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(p)});
+            }
+        }
+    }
+    twice = std::vector<bool>();
     std::vector<std::uint8_t> longest(total, 0);
-    for (int length = 2; length <= kWindow; ++length) {
-        std::vector<std::uint64_t> hashes;
-        for (size_t d = 0; d < m_docs.size(); ++d) {
-            for (size_t p = 0; p < m_docs[d].tokens.size(); ++p) {
-                if (alive[first[d] + p]) {
-                    const std::uint64_t hash = PhraseHash(m_docs[d], p, length);
-                    if (hash != 0) {
-                        hashes.push_back(hash);
-                    } else {
-                        alive[first[d] + p] = false;
-                    }
-                }
+    for (int length = 2; length <= kWindow && !entries.empty(); ++length) {
+        size_t kept = 0;
+        for (const Entry& e : entries) {
+            const CDoc& doc = m_docs[e.doc];
+            const size_t at = e.pos + static_cast<size_t>(length) - 1;
+            if (at >= doc.tokens.size()) {
+                continue;
+            }
+            const int word = WordAt(doc, at);
+            if (word != CWordContext::kLineBreak && word != CWordContext::kOverflow) {
+                entries[kept++] = {Extend(e.hash, static_cast<std::uint32_t>(word)), e.doc, e.pos};
             }
         }
-        if (hashes.empty()) {
-            break;
-        }
-        std::sort(hashes.begin(), hashes.end());
-        std::vector<std::uint64_t> repeated;
-        for (size_t i = 1; i < hashes.size(); ++i) {
-            if (hashes[i] == hashes[i - 1] && (repeated.empty() || repeated.back() != hashes[i])) {
-                repeated.push_back(hashes[i]);
+        entries.resize(kept);
+        std::sort(entries.begin(), entries.end(),
+                  [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
+        kept = 0;
+        for (size_t i = 0; i < entries.size();) {
+            size_t j = i;
+            while (j < entries.size() && entries[j].hash == entries[i].hash) {
+                ++j;
             }
-        }
-        hashes = std::vector<std::uint64_t>();
-        for (size_t d = 0; d < m_docs.size(); ++d) {
-            for (size_t p = 0; p < m_docs[d].tokens.size(); ++p) {
-                const size_t at = first[d] + p;
-                if (!alive[at]) {
-                    continue;
-                }
-                if (std::binary_search(repeated.begin(), repeated.end(), PhraseHash(m_docs[d], p, length))) {
-                    longest[at] = static_cast<std::uint8_t>(length);
-                } else {
-                    alive[at] = false;
-                }
+            for (size_t k = i; j - i >= 2 && k < j; ++k) {
+                longest[first[entries[k].doc] + entries[k].pos] = static_cast<std::uint8_t>(length);
+                entries[kept++] = entries[k];
             }
+            i = j;
         }
+        entries.resize(kept);
     }
+    entries = std::vector<Entry>();
     std::unordered_map<std::uint64_t, int> phraseByHash;
     std::vector<int> found;
     for (size_t d = 0; d < m_docs.size(); ++d) {
