@@ -4,8 +4,8 @@
 #include <QString>
 #include <QStringView>
 
-// HTML to plain text for archived documents and captured pages. Breaks are CR LF; the text never
-// grows beyond its input. Nothing here loads, runs or follows anything the page refers to.
+// HTML to plain text for archived documents and captured pages. Breaks are CR LF. Nothing here
+// loads, runs or follows anything the page refers to.
 class CHtmlToText
 {
 public:
