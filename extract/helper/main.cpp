@@ -24,6 +24,12 @@
 #define LANDLOCK_ACCESS_FS_TRUNCATE (1ULL << 14)
 #endif
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TRELVANE_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -170,7 +176,10 @@ bool RunTestInput(const QString& path, ExtractResult* result)
 int main(int argc, char* argv[])
 {
     SetLimit(RLIMIT_CORE, 0);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(TRELVANE_ADDRESS_SANITIZER)
+    // The address sanitizer reserves terabytes of shadow memory; under it the other limits must do.
     SetLimit(RLIMIT_AS, kAddressSpace);
+#endif
     SetLimit(RLIMIT_FSIZE, kMaxFileWrite);
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
