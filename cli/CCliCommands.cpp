@@ -76,6 +76,12 @@ int CCliCommands::Run(const QStringList& args)
     if (command == u"request"_s) {
         return Request(args.mid(1));
     }
+    if (command == u"extract"_s) {
+        return Extract(args.mid(1));
+    }
+    if (command == u"words"_s) {
+        return Words(args.mid(1));
+    }
     return Usage();
 }
 
@@ -83,6 +89,7 @@ int CCliCommands::Usage()
 {
     m_err << LoadString(IDS_CLI_USAGE) << Qt::endl;
     m_err << LoadString(IDS_CLI_USAGE_REQUEST) << Qt::endl;
+    m_err << LoadString(IDS_CLI_USAGE_EXTRACT) << Qt::endl;
     return 2;
 }
 

@@ -27,6 +27,10 @@ private:
     int Export(const QStringList& args);
     int Replay(const QStringList& args, bool undo);
     int Request(const QStringList& args);
+    // The text of a document through the extraction helper, its preview into a PNG file.
+    int Extract(const QStringList& args);
+    // The five most relevant words of each file, weighed against the others.
+    int Words(const QStringList& args);
     int Usage();
     // Says on `err` why `path` is no knowledge base to open; true when it is one.
     bool IsKnowledgeBase(const QString& path);

@@ -1,6 +1,11 @@
 #include "text/CTextDecoder.h"
 
+#include <QStringDecoder>
+
 #include <array>
+#include <cerrno>
+#include <iconv.h>
+#include <memory>
 
 namespace {
 
@@ -127,4 +132,84 @@ bool CTextDecoder::IsMultiByteUtf8(QByteArrayView data)
         multiByte = true;
     }
     return multiByte;
+}
+
+namespace {
+
+struct BomKind
+{
+    const char* mark;
+    qsizetype length;
+    QStringConverter::Encoding encoding;
+};
+
+// UTF-32 LE before UTF-16 LE: its mark begins with the other's.
+constexpr BomKind kBoms[] = {
+    {"\xFF\xFE\x00\x00", 4, QStringConverter::Utf32LE}, {"\x00\x00\xFE\xFF", 4, QStringConverter::Utf32BE},
+    {"\xEF\xBB\xBF", 3, QStringConverter::Utf8},        {"\xFF\xFE", 2, QStringConverter::Utf16LE},
+    {"\xFE\xFF", 2, QStringConverter::Utf16BE},
+};
+
+const BomKind* FindBom(QByteArrayView data)
+{
+    for (const BomKind& bom : kBoms) {
+        if (data.startsWith(QByteArrayView(bom.mark, bom.length))) {
+            return &bom;
+        }
+    }
+    return nullptr;
+}
+
+struct IconvClose
+{
+    void operator()(void* cd) const { iconv_close(static_cast<iconv_t>(cd)); }
+};
+
+} // namespace
+
+bool CTextDecoder::HasBom(QByteArrayView data) { return FindBom(data) != nullptr; }
+
+QString CTextDecoder::DecodeWithBom(QByteArrayView data)
+{
+    const BomKind* bom = FindBom(data);
+    if (!bom) {
+        return Decode(data);
+    }
+    QStringDecoder decoder(bom->encoding, QStringConverter::Flag::Stateless);
+    return decoder(data.sliced(bom->length));
+}
+
+bool CTextDecoder::DecodeNamed(QByteArrayView data, QByteArrayView charset, QString* out)
+{
+    out->clear();
+    const QByteArray name = charset.trimmed().toByteArray();
+    if (name.isEmpty()) {
+        return false;
+    }
+    iconv_t raw = iconv_open("UTF-16LE", name.constData());
+    if (raw == reinterpret_cast<iconv_t>(-1)) {
+        return false;
+    }
+    std::unique_ptr<void, IconvClose> cd(raw);
+    QString text;
+    text.reserve(data.size());
+    char16_t buffer[4096];
+    char* in = const_cast<char*>(data.data());
+    size_t inLeft = static_cast<size_t>(data.size());
+    while (inLeft > 0) {
+        char* outPtr = reinterpret_cast<char*>(buffer);
+        size_t outLeft = sizeof(buffer);
+        const size_t done = iconv(raw, &in, &inLeft, &outPtr, &outLeft);
+        text.append(reinterpret_cast<const QChar*>(buffer),
+                    static_cast<qsizetype>((sizeof(buffer) - outLeft) / sizeof(char16_t)));
+        if (done == static_cast<size_t>(-1) && errno != E2BIG) {
+            // An unmappable or cut-off byte: mark it and go on with the next one.
+            text.append(QChar::ReplacementCharacter);
+            ++in;
+            --inLeft;
+            iconv(raw, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    *out = std::move(text);
+    return true;
 }

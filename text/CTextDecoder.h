@@ -21,6 +21,18 @@ public:
     // 0x8F, 0x90, 0x9D) map to the C1 controls of the same value, as Windows itself maps them.
     static QString DecodeAnsi(QByteArrayView data);
 
+    // A byte-order mark of UTF-8, UTF-16 or UTF-32 (either byte order) decides; without one, Decode().
+    // Text files written on Windows in UTF-16 are full of zero bytes and would otherwise read as binary.
+    static QString DecodeWithBom(QByteArrayView data);
+
+    // True, with the encoding's mark length, when data starts with a byte-order mark.
+    static bool HasBom(QByteArrayView data);
+
+    // Decodes bytes in a named character set ("windows-1251", "CP10000", "macintosh", "ISO-8859-2"):
+    // the names the C library's converter knows. Returns false, leaving out empty, when the name is
+    // unknown; bytes the set cannot map become U+FFFD.
+    static bool DecodeNamed(QByteArrayView data, QByteArrayView charset, QString* out);
+
 private:
     static bool DeclaresUtf8(QByteArrayView data);
     static bool IsMultiByteUtf8(QByteArrayView data);

@@ -97,5 +97,24 @@ check "sample wants a .kdb name" '[ $? -eq 1 ] && [ -s "$work/err" ] && [ ! -e "
 "$cli" frobnicate 2>"$work/err"
 check "unknown command shows usage" '[ $? -eq 2 ] && grep -q "trelvane-cli" "$work/err"'
 
+# Documents: text through the extraction helper, the preview as PNG, relevant words per file.
+docs="$(dirname "$0")/../../../shared/testdata/textextract"
+out=$("$cli" extract "$docs/html/standardized_text.html")
+check "extract prints the text" '[ $? -eq 0 ] && [ "$(tr -s " \r\n" " " <<<"$out" | sed "s/ $//")" = "the quick brown fox jumps over the lazy dog" ]'
+"$cli" extract "$docs/pdf/standardized_text.pdf" --preview "$work/page.png" >/dev/null
+check "extract writes the preview" '[ $? -eq 0 ] && head -c 8 "$work/page.png" | grep -q PNG'
+"$cli" extract "$docs/rtf/raw_text.rtf" --preview "$work/none.png" >/dev/null 2>"$work/err"
+check "no preview is said" '[ $? -eq 1 ] && [ -s "$work/err" ] && [ ! -e "$work/none.png" ]'
+"$cli" extract "$work/missing.pdf" 2>"$work/err"
+check "extract of a missing file fails" '[ $? -eq 1 ] && grep -q "missing.pdf" "$work/err"'
+printf 'violin cello viola orchestra violin\n' >"$work/music.txt"
+printf 'tractor harvest wheat field tractor\n' >"$work/farm.txt"
+# An ordinary word counts only where its share of the file is above five times its share of all text.
+for k in $(seq 1 30); do printf 'filler words only here\n'; done >"$work/filler.txt"
+out=$("$cli" words --language eng "$work/music.txt" "$work/farm.txt" "$work/filler.txt")
+check "words lists each file's words with weights" '[ $? -eq 0 ] && grep -q "^  violin	0\.[0-9]*$" <<<"$out" && grep -q "^  tractor	" <<<"$out"'
+"$cli" words --language klingon "$work/music.txt" 2>"$work/err"
+check "words refuses an unknown language" '[ $? -eq 2 ] && grep -q klingon "$work/err"'
+
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]
