@@ -1,11 +1,49 @@
 #include "TestApp.h"
 
 #include <QStandardPaths>
+#include <QWidget>
+
+#include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
 
+#if defined(__SANITIZE_ADDRESS__)
+// The web engine's own code frees some objects with the size of a base class, and keeps some
+// allocations for the life of the process: neither is ours to report.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0:new_delete_type_mismatch=0"; }
+#endif
+
 // Outside any namespace: the resource's registration function is a global one.
 static void InitPageResources() { Q_INIT_RESOURCE(page); }
+
+namespace {
+
+QApplication* g_app = nullptr;
+
+// The application goes before the process exits, as it does in the program: the web engine's
+// threads and profile are shut down in order and not torn down by static destructors.
+class AppEnvironment : public ::testing::Environment
+{
+public:
+    void TearDown() override
+    {
+        if (!g_app) {
+            return;
+        }
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            window->close();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        delete g_app;
+        g_app = nullptr;
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const kAppEnvironment =
+    ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+
+} // namespace
 
 QApplication& TestApp()
 {
@@ -21,6 +59,7 @@ QApplication& TestApp()
         created->setOrganizationName(u"ZentrikaTest"_s);
         created->setApplicationName(u"TrelvaneTest"_s);
         InitPageResources();
+        g_app = created;
         return created;
     }();
     return *app;
