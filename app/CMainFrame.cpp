@@ -7,6 +7,8 @@
 #include "app/CPercStatusBar.h"
 #include "app/CommandIds.h"
 #include "app/PrintSetup.h"
+#include "app/views/CItemListView.h"
+#include "app/views/CPropertyView.h"
 #include "common/StringIds.h"
 #include "common/StringTable.h"
 #include "document/CTrvDoc.h"
@@ -39,6 +41,7 @@
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
@@ -90,7 +93,7 @@ CMainFrame::CMainFrame(CTrvDoc& doc, CDiagramDispatcher& dispatcher)
     connect(&m_doc, &CTrvDoc::pathNameChanged, this, [this] { UpdateTitle(); });
     connect(m_diagram, &CBrowserView::rootChanged, this, [this] { UpdateCommands(); });
     connect(m_diagram, &CBrowserView::knowledgeBaseChanged, this, [this] { UpdateCommands(); });
-    connect(m_diagram, &CBrowserView::viewsNeedRefresh, this, [this] { UpdateCommands(); });
+    ConnectViews();
 
     m_changeCheck.setInterval(kChangeCheckMs);
     m_changeCheck.setSingleShot(true);
@@ -497,11 +500,19 @@ void CMainFrame::CreatePanes()
         dock->setAllowedAreas(Qt::AllDockWidgetAreas);
         // The list and grid views of these panes arrive with their own work; the pane shows its
         // caption until then.
-        auto* placeholder = new QLabel(Caption(id), dock);
-        placeholder->setAlignment(Qt::AlignCenter);
-        placeholder->setEnabled(false);
-        placeholder->setMinimumWidth(120);
-        dock->setWidget(placeholder);
+        if (id == pane::kItems) {
+            m_itemList = new CItemListView(m_doc, dock);
+            dock->setWidget(m_itemList);
+        } else if (id == pane::kProperties) {
+            m_propertyView = new CPropertyView(m_doc, dock);
+            dock->setWidget(m_propertyView);
+        } else {
+            auto* placeholder = new QLabel(Caption(id), dock);
+            placeholder->setAlignment(Qt::AlignCenter);
+            placeholder->setEnabled(false);
+            placeholder->setMinimumWidth(120);
+            dock->setWidget(placeholder);
+        }
         addDockWidget(Qt::RightDockWidgetArea, dock);
         if (first) {
             tabifyDockWidget(first, dock);
@@ -648,9 +659,150 @@ void CMainFrame::OnToggleCrossLinks()
 void CMainFrame::RefreshAllViews(int redrawMode, bool reloadPage)
 {
     Q_UNUSED(redrawMode);
-    // The list panes reload here once they exist; the diagram redraws around its root.
+    m_itemList->ReloadItemList(-1, -1, -1, false);
+    m_propertyView->ShowInPropertyView(-1, -1, -1, 0, true);
     m_diagram->LoadDiagram(-1, -1, -1, true, -1, true, reloadPage);
     UpdateCommands();
+}
+
+bool CMainFrame::PaneIsEditing() const { return m_itemList->IsEditing() || m_propertyView->IsEditing(); }
+
+void CMainFrame::PostRefreshAllViews()
+{
+    if (m_refreshPosted) {
+        return;
+    }
+    m_refreshPosted = true;
+    QTimer::singleShot(0, this, [this] {
+        if (PaneIsEditing()) {
+            // The editor saves first; the reload follows once it has closed.
+            QTimer::singleShot(100, this, [this] {
+                m_refreshPosted = false;
+                PostRefreshAllViews();
+            });
+            return;
+        }
+        m_refreshPosted = false;
+        RefreshAllViews(-1, false);
+    });
+}
+
+void CMainFrame::PostShowProperties(int entry)
+{
+    QTimer::singleShot(0, this,
+                       [this, entry] { m_propertyView->ShowInPropertyView(-1, -1, -1, entry, true); });
+}
+
+QWidget* CMainFrame::ActivePaneView() const
+{
+    QWidget* focus = QApplication::focusWidget();
+    for (QWidget* view : {static_cast<QWidget*>(m_itemList), static_cast<QWidget*>(m_propertyView)}) {
+        if (focus && view->isAncestorOf(focus)) {
+            return view;
+        }
+    }
+    if (focus && (focus == m_diagram || m_diagram->isAncestorOf(focus))) {
+        return nullptr;
+    }
+    return m_lastPaneView;
+}
+
+void CMainFrame::OnEditCommand(int id)
+{
+    QWidget* pane = ActivePaneView();
+    if (pane == m_itemList) {
+        if (id == cmd::kCopy) {
+            m_itemList->CopySelectedRows();
+        } else if (id == cmd::kPaste) {
+            m_itemList->Paste();
+        }
+    }
+}
+
+void CMainFrame::FocusNextPane(bool backwards)
+{
+    QList<QWidget*> order{m_diagram};
+    for (int id : {pane::kItems, pane::kRelations, pane::kArchive, pane::kProperties}) {
+        QDockWidget* dock = m_panes.value(id);
+        if (dock && dock->isVisible() && !dock->visibleRegion().isEmpty()) {
+            order.append(dock->widget() == m_itemList ? static_cast<QWidget*>(m_itemList->List())
+                                                      : dock->widget());
+        }
+    }
+    QWidget* focus = QApplication::focusWidget();
+    qsizetype at = 0;
+    for (qsizetype n = 0; n < order.size(); ++n) {
+        if (focus && (order[n] == focus || order[n]->isAncestorOf(focus))) {
+            at = n;
+        }
+    }
+    const qsizetype next = (at + (backwards ? order.size() - 1 : 1)) % order.size();
+    order[next]->setFocus(Qt::ShortcutFocusReason);
+}
+
+void CMainFrame::ConnectViews()
+{
+    connect(m_diagram, &CBrowserView::viewsNeedRefresh, this, [this] {
+        PostRefreshAllViews();
+        UpdateCommands();
+    });
+    connect(m_diagram, &CBrowserView::selectionChanged, this, [this](int item, int relation) {
+        if (item >= 0) {
+            m_itemList->SelectItemRow(item, -1, false);
+        }
+        m_propertyView->ShowInPropertyView(-1, item, relation, 0, false);
+    });
+    connect(m_diagram, &CBrowserView::rootChanged, this, [this](int root) {
+        if (root >= 0 && root != m_itemList->RootItem()) {
+            m_itemList->SelectItemRow(root, -1, true);
+        }
+    });
+    connect(m_itemList, &CItemListView::rowSelected, this, [this](int item, int attachment, int record) {
+        Q_UNUSED(attachment);
+        m_propertyView->ShowInPropertyView(record, item, -1, 0, false);
+        m_diagram->SelectInDiagram(-1, item, 0);
+    });
+    connect(m_itemList, &CItemListView::rootChosen, this, [this](int root, int selected) {
+        m_diagram->LoadDiagram(root, selected, -1, true, -1, true, false);
+        m_propertyView->ShowInPropertyView(-1, selected, -1, 0, true);
+        UpdateCommands();
+    });
+    connect(m_itemList, &CItemListView::changed, this, [this] {
+        PostRefreshAllViews();
+        UpdateCommands();
+    });
+    connect(m_itemList, &CItemListView::gotFocus, this, [this] {
+        m_lastPaneView = m_itemList;
+        if (const auto row = m_itemList->FocusedRow()) {
+            const int record = row->attachment >= 0
+                                   ? m_doc.Read(&CKnowledgeDB::GetItemAttachmentRecord, row->attachment)
+                                   : -1;
+            m_propertyView->ShowInPropertyView(record, row->item, -1, 0, false);
+        }
+    });
+    connect(m_propertyView, &CPropertyView::changed, this, [this] {
+        PostRefreshAllViews();
+        UpdateCommands();
+    });
+    connect(m_propertyView, &CPropertyView::showAgain, this, &CMainFrame::PostShowProperties);
+    for (int id : {cmd::kCopy, cmd::kPaste}) {
+        connect(m_actions[id], &QAction::triggered, this, [this, id] { OnEditCommand(id); });
+    }
+    connect(m_actions[cmd::kNewItem], &QAction::triggered, this, [this] { m_itemList->CreateNewItem(-1); });
+    connect(m_actions[cmd::kNewConnectedItem], &QAction::triggered, this,
+            [this] { m_itemList->CreateNewItem(m_itemList->RootItem()); });
+    connect(m_actions[cmd::kDeleteItem], &QAction::triggered, this,
+            [this] { m_itemList->DeleteSelectedRows(); });
+    auto* next = new QAction(this);
+    next->setShortcut(QKeySequence(Qt::Key_F6));
+    next->setShortcutContext(Qt::ApplicationShortcut);
+    connect(next, &QAction::triggered, this, [this] { FocusNextPane(false); });
+    addAction(next);
+    auto* previous = new QAction(this);
+    previous->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F6));
+    previous->setShortcutContext(Qt::ApplicationShortcut);
+    connect(previous, &QAction::triggered, this, [this] { FocusNextPane(true); });
+    addAction(previous);
 }
 
 void CMainFrame::SetUpViewsAfterOpen()
@@ -687,10 +839,12 @@ void CMainFrame::SetUpViewsAfterOpen()
             root = stored.asInt();
         }
         if (root < 0) {
-            // The item list's first row stands in until the list pane exists: the oldest item.
+            // The item list's first row: the oldest item.
             root = store->FirstItemId();
         }
     }
+    m_itemList->ReloadItemList(root, -1, -1, true);
+    m_propertyView->ShowInPropertyView(-1, -1, -1, 0, true);
     m_diagram->SetSettings(settings);
     m_diagram->ShowKnowledgeBase(root);
     UpdateTitle();
@@ -702,10 +856,23 @@ void CMainFrame::CaptureViewState(ViewState& state)
     state.rootItem = m_diagram->RootItem();
     state.propertyItem = m_diagram->SelectedItem();
     state.propertyRelation = m_diagram->SelectedRelation();
+    if (const auto row = m_itemList->FocusedRow()) {
+        state.itemListFocused = true;
+        state.itemListItem = row->item;
+        state.itemListAttachment = row->attachment;
+    }
+    m_propertyView->Shown(state.propertyRecord, state.propertyItem, state.propertyRelation);
 }
 
 void CMainFrame::RestoreViewState(const ViewState& state)
 {
+    // The list first for the root, then its focused row; the property view and the diagram after.
+    m_itemList->ReloadItemList(state.rootItem, -1, -1, state.rootItem >= 0);
+    if (state.itemListFocused) {
+        m_itemList->SelectItemRow(state.itemListItem, state.itemListAttachment, false);
+    }
+    m_propertyView->ShowInPropertyView(state.propertyRecord, state.propertyItem, state.propertyRelation, 0,
+                                       true);
     if (state.rootItem >= 0) {
         m_diagram->SelectInDiagram(state.propertyRelation, state.propertyItem, 0);
     }
@@ -730,7 +897,7 @@ void CMainFrame::CheckExternalChanges()
     if (!store || FocusInEditControl()) {
         return;
     }
-    if (store->HasExternalChanges()) {
+    if (!PaneIsEditing() && store->HasExternalChanges()) {
         RefreshAllViews(-1, false);
         m_statusBar->showMessage(Caption(IDS_EXTERNAL_CHANGES), 5000);
     }
@@ -855,31 +1022,16 @@ void CMainFrame::UpdateCommands()
     m_actions[kSaveView]->setEnabled(edit && hasStore);
     m_actions[kImportCsv]->setEnabled(edit && hasStore);
     m_actions[kExportCsv]->setEnabled(hasStore);
+    m_actions[kNewItem]->setEnabled(edit && hasStore);
+    m_actions[kNewConnectedItem]->setEnabled(edit && hasStore && m_itemList->RootItem() >= 0);
+    m_actions[kDeleteItem]->setEnabled(edit && hasStore && m_itemList->FocusedRow().has_value());
+    m_actions[kCopy]->setEnabled(hasStore);
+    m_actions[kPaste]->setEnabled(edit && hasStore);
     // Their views, dialogs and services arrive with their own work.
-    for (int id : {kCut,
-                   kCopy,
-                   kPaste,
-                   kNewConnectedItem,
-                   kNewItem,
-                   kDeleteItem,
-                   kNewRelation,
-                   kDeleteRelation,
-                   kReverseRelation,
-                   kArchiveFiles,
-                   kArchiveWebPage,
-                   kDeleteRecord,
-                   kSitemap,
-                   kPreviewItems,
-                   kPreviewRelations,
-                   kPreviewArchive,
-                   kPrintItems,
-                   kPrintRelations,
-                   kPrintArchive,
-                   kExportImage,
-                   kExportWeb,
-                   kPublish,
-                   kImportWiki,
-                   kCustomize}) {
+    for (int id :
+         {kCut, kNewRelation, kDeleteRelation, kReverseRelation, kArchiveFiles, kArchiveWebPage,
+          kDeleteRecord, kSitemap, kPreviewItems, kPreviewRelations, kPreviewArchive, kPrintItems,
+          kPrintRelations, kPrintArchive, kExportImage, kExportWeb, kPublish, kImportWiki, kCustomize}) {
         m_actions[id]->setEnabled(false);
     }
 }
@@ -923,7 +1075,7 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
 void CMainFrame::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Insert && !FocusInEditControl() && AppFlags::Get().editMode &&
-        m_actions[cmd::kNewConnectedItem]->isEnabled()) {
+        m_itemList->RootItem() >= 0) {
         m_actions[cmd::kNewConnectedItem]->trigger();
         return;
     }

@@ -399,3 +399,12 @@ inline constexpr int IDS_MONITOR_TEXT = 39525;
 inline constexpr int IDS_MONITOR_CONTINUE = 39526;
 inline constexpr int IDS_MONITOR_STOP = 39527;
 inline constexpr int IDS_MONITOR_MINIMIZED = 39528;
+
+// The list panes and the property grid
+inline constexpr int IDS_ROWS_OF_OTHER_KNOWLEDGE_BASE = 39600;
+inline constexpr int IDS_CHANGE_NOT_STORED = 39601;
+inline constexpr int IDS_PROPERTY_VALUE_INVALID = 39602;
+inline constexpr int IDS_PROP_LAST_CHANGED_ON = 5157;
+inline constexpr int IDS_PROP_LAST_CHANGED_BY = 5158;
+inline constexpr int IDS_PROP_CREATED_ON = 5159;
+inline constexpr int IDS_PROP_CREATED_BY = 5160;
