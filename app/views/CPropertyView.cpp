@@ -250,7 +250,9 @@ void CPropertyView::Rebuild()
         value->setData(choices, kChoicesRole);
         value->setEditable(editing && entry.editor != PropertyEditor::ReadOnly);
         if (entry.editor == PropertyEditor::ReadOnly) {
-            value->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
+            QFont italic = value->font();
+            italic.setItalic(true);
+            value->setFont(italic);
         }
         if (entry.editor == PropertyEditor::Colour) {
             const QColor swatch = SwatchOf(entry.text);
