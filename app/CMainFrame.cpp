@@ -9,6 +9,7 @@
 #include "app/PrintSetup.h"
 #include "app/views/CItemListView.h"
 #include "app/views/CPropertyView.h"
+#include "app/views/CRelationView.h"
 #include "common/StringIds.h"
 #include "common/StringTable.h"
 #include "document/CTrvDoc.h"
@@ -503,6 +504,9 @@ void CMainFrame::CreatePanes()
         if (id == pane::kItems) {
             m_itemList = new CItemListView(m_doc, dock);
             dock->setWidget(m_itemList);
+        } else if (id == pane::kRelations) {
+            m_relationView = new CRelationView(m_doc, dock);
+            dock->setWidget(m_relationView);
         } else if (id == pane::kProperties) {
             m_propertyView = new CPropertyView(m_doc, dock);
             dock->setWidget(m_propertyView);
@@ -660,12 +664,16 @@ void CMainFrame::RefreshAllViews(int redrawMode, bool reloadPage)
 {
     Q_UNUSED(redrawMode);
     m_itemList->ReloadItemList(-1, -1, -1, false);
+    m_relationView->ReloadRelations(-1, -1, -1, -1, -1, true);
     m_propertyView->ShowInPropertyView(-1, -1, -1, 0, true);
     m_diagram->LoadDiagram(-1, -1, -1, true, -1, true, reloadPage);
     UpdateCommands();
 }
 
-bool CMainFrame::PaneIsEditing() const { return m_itemList->IsEditing() || m_propertyView->IsEditing(); }
+bool CMainFrame::PaneIsEditing() const
+{
+    return m_itemList->IsEditing() || m_relationView->IsEditing() || m_propertyView->IsEditing();
+}
 
 void CMainFrame::PostRefreshAllViews()
 {
@@ -696,7 +704,8 @@ void CMainFrame::PostShowProperties(int entry)
 QWidget* CMainFrame::ActivePaneView() const
 {
     QWidget* focus = QApplication::focusWidget();
-    for (QWidget* view : {static_cast<QWidget*>(m_itemList), static_cast<QWidget*>(m_propertyView)}) {
+    for (QWidget* view : {static_cast<QWidget*>(m_itemList), static_cast<QWidget*>(m_relationView),
+                          static_cast<QWidget*>(m_propertyView)}) {
         if (focus && view->isAncestorOf(focus)) {
             return view;
         }
@@ -716,6 +725,12 @@ void CMainFrame::OnEditCommand(int id)
         } else if (id == cmd::kPaste) {
             m_itemList->Paste();
         }
+    } else if (pane == m_relationView) {
+        if (id == cmd::kCopy) {
+            m_relationView->CopySelectedRows();
+        } else if (id == cmd::kPaste) {
+            m_relationView->Paste();
+        }
     }
 }
 
@@ -725,8 +740,13 @@ void CMainFrame::FocusNextPane(bool backwards)
     for (int id : {pane::kItems, pane::kRelations, pane::kArchive, pane::kProperties}) {
         QDockWidget* dock = m_panes.value(id);
         if (dock && dock->isVisible() && !dock->visibleRegion().isEmpty()) {
-            order.append(dock->widget() == m_itemList ? static_cast<QWidget*>(m_itemList->List())
-                                                      : dock->widget());
+            QWidget* view = dock->widget();
+            if (view == m_itemList) {
+                view = m_itemList->List();
+            } else if (view == m_relationView) {
+                view = m_relationView->List();
+            }
+            order.append(view);
         }
     }
     QWidget* focus = QApplication::focusWidget();
@@ -749,8 +769,9 @@ void CMainFrame::ConnectViews()
     connect(m_diagram, &CBrowserView::selectionChanged, this, [this](int item, int relation) {
         if (item >= 0) {
             m_itemList->SelectItemRow(item, -1, false);
+            m_relationView->ReloadRelations(item, item, relation, -1, -1, false);
         }
-        m_propertyView->ShowInPropertyView(-1, item, relation, 0, false);
+        m_propertyView->ShowInPropertyView(-1, relation >= 0 ? -1 : item, relation, 0, false);
     });
     connect(m_diagram, &CBrowserView::rootChanged, this, [this](int root) {
         if (root >= 0 && root != m_itemList->RootItem()) {
@@ -759,10 +780,14 @@ void CMainFrame::ConnectViews()
     });
     connect(m_itemList, &CItemListView::rowSelected, this, [this](int item, int attachment, int record) {
         Q_UNUSED(attachment);
+        m_relationView->ReloadRelations(item, -1, -1, -1, -1, false);
+        m_relationView->SetNewRelationEnds(m_itemList->RootItem(), item);
         m_propertyView->ShowInPropertyView(record, item, -1, 0, false);
         m_diagram->SelectInDiagram(-1, item, 0);
     });
     connect(m_itemList, &CItemListView::rootChosen, this, [this](int root, int selected) {
+        m_relationView->ReloadRelations(root, selected, -1, -1, -1, true);
+        m_relationView->SetNewRelationEnds(root, selected);
         m_diagram->LoadDiagram(root, selected, -1, true, -1, true, false);
         m_propertyView->ShowInPropertyView(-1, selected, -1, 0, true);
         UpdateCommands();
@@ -780,6 +805,34 @@ void CMainFrame::ConnectViews()
             m_propertyView->ShowInPropertyView(record, row->item, -1, 0, false);
         }
     });
+    connect(m_relationView, &CRelationView::rowSelected, this,
+            [this](int item, int relation, int, int record) {
+                m_itemList->SelectItemRow(item, -1, false);
+                if (record >= 0) {
+                    m_propertyView->ShowInPropertyView(record, -1, -1, 0, false);
+                } else if (relation >= 0) {
+                    m_propertyView->ShowInPropertyView(-1, -1, relation, 0, false);
+                } else {
+                    m_propertyView->ShowInPropertyView(-1, item, -1, 0, false);
+                }
+                m_diagram->SelectInDiagram(relation, item, 0);
+            });
+    connect(m_relationView, &CRelationView::rootChosen, this, [this](int root) {
+        m_itemList->SelectItemRow(root, -1, true);
+        m_diagram->LoadDiagram(root, root, -1, true, -1, true, false);
+        UpdateCommands();
+    });
+    connect(m_relationView, &CRelationView::changed, this, [this] {
+        PostRefreshAllViews();
+        UpdateCommands();
+    });
+    connect(m_relationView, &CRelationView::gotFocus, this, [this] { m_lastPaneView = m_relationView; });
+    connect(m_actions[cmd::kNewRelation], &QAction::triggered, this,
+            [this] { m_relationView->CreateNewRelation(); });
+    connect(m_actions[cmd::kDeleteRelation], &QAction::triggered, this,
+            [this] { m_relationView->DeleteSelectedRows(); });
+    connect(m_actions[cmd::kReverseRelation], &QAction::triggered, this,
+            [this] { m_relationView->ReverseSelected(); });
     connect(m_propertyView, &CPropertyView::changed, this, [this] {
         PostRefreshAllViews();
         UpdateCommands();
@@ -844,6 +897,8 @@ void CMainFrame::SetUpViewsAfterOpen()
         }
     }
     m_itemList->ReloadItemList(root, -1, -1, true);
+    m_relationView->ReloadRelations(root, -1, -1, -1, -1, true);
+    m_relationView->SetNewRelationEnds(root, root);
     m_propertyView->ShowInPropertyView(-1, -1, -1, 0, true);
     m_diagram->SetSettings(settings);
     m_diagram->ShowKnowledgeBase(root);
@@ -861,6 +916,12 @@ void CMainFrame::CaptureViewState(ViewState& state)
         state.itemListItem = row->item;
         state.itemListAttachment = row->attachment;
     }
+    if (const auto row = m_relationView->FocusedRow()) {
+        state.relationViewFocused = true;
+        state.relationViewItem = row->item;
+        state.relationViewRelation = row->relation;
+        state.relationViewAttachment = row->attachment;
+    }
     m_propertyView->Shown(state.propertyRecord, state.propertyItem, state.propertyRelation);
 }
 
@@ -871,6 +932,8 @@ void CMainFrame::RestoreViewState(const ViewState& state)
     if (state.itemListFocused) {
         m_itemList->SelectItemRow(state.itemListItem, state.itemListAttachment, false);
     }
+    m_relationView->ReloadRelations(state.rootItem, state.relationViewItem, state.relationViewRelation,
+                                    state.relationViewAttachment, -1, true);
     m_propertyView->ShowInPropertyView(state.propertyRecord, state.propertyItem, state.propertyRelation, 0,
                                        true);
     if (state.rootItem >= 0) {
@@ -1025,13 +1088,16 @@ void CMainFrame::UpdateCommands()
     m_actions[kNewItem]->setEnabled(edit && hasStore);
     m_actions[kNewConnectedItem]->setEnabled(edit && hasStore && m_itemList->RootItem() >= 0);
     m_actions[kDeleteItem]->setEnabled(edit && hasStore && m_itemList->FocusedRow().has_value());
+    m_actions[kNewRelation]->setEnabled(edit && hasStore &&
+                                        m_relationView->Action(kNewRelation)->isEnabled());
+    m_actions[kDeleteRelation]->setEnabled(edit && hasStore && m_relationView->FocusedRow().has_value());
+    m_actions[kReverseRelation]->setEnabled(edit && hasStore && m_relationView->FocusedRow().has_value());
     m_actions[kCopy]->setEnabled(hasStore);
     m_actions[kPaste]->setEnabled(edit && hasStore);
     // Their views, dialogs and services arrive with their own work.
-    for (int id :
-         {kCut, kNewRelation, kDeleteRelation, kReverseRelation, kArchiveFiles, kArchiveWebPage,
-          kDeleteRecord, kSitemap, kPreviewItems, kPreviewRelations, kPreviewArchive, kPrintItems,
-          kPrintRelations, kPrintArchive, kExportImage, kExportWeb, kPublish, kImportWiki, kCustomize}) {
+    for (int id : {kCut, kArchiveFiles, kArchiveWebPage, kDeleteRecord, kSitemap, kPreviewItems,
+                   kPreviewRelations, kPreviewArchive, kPrintItems, kPrintRelations, kPrintArchive,
+                   kExportImage, kExportWeb, kPublish, kImportWiki, kCustomize}) {
         m_actions[id]->setEnabled(false);
     }
 }

@@ -14,6 +14,7 @@
 class CBrowserView;
 class CItemListView;
 class CPropertyView;
+class CRelationView;
 class CClipboardWatch;
 class CMonitorClipboardDlg;
 class QMimeData;
@@ -51,6 +52,8 @@ public:
     CItemListView* ItemListView() const { return m_itemList; }
 
     CPropertyView* PropertyView() const { return m_propertyView; }
+
+    CRelationView* RelationView() const { return m_relationView; }
 
     // Message 1037: the views reload once the events of now have run; several requests in a row
     // make one reload, and none happens while a cell editor of a pane is still open.
@@ -140,6 +143,7 @@ private:
     CBrowserView* m_diagram;
     CItemListView* m_itemList = nullptr;
     CPropertyView* m_propertyView = nullptr;
+    CRelationView* m_relationView = nullptr;
     QWidget* m_lastPaneView = nullptr;
     bool m_refreshPosted = false;
     CPercStatusBar* m_statusBar;

@@ -2,6 +2,7 @@
 
 #include "app/AppFlags.h"
 #include "app/CommandIds.h"
+#include "app/views/PaneMessage.h"
 #include "common/StringIds.h"
 #include "common/StringTable.h"
 #include "document/CTrvDoc.h"
@@ -645,15 +646,7 @@ int CItemListView::SelectItemRow(int item, int attachment, bool mark)
     return item;
 }
 
-void CItemListView::ShowRefused(int messageId)
-{
-    // Not modal to the program: the list stays usable, and nothing waits on the answer.
-    auto* box = new QMessageBox(QMessageBox::Information, LoadString(IDS_PANE_ITEMS), LoadString(messageId),
-                                QMessageBox::Ok, this);
-    box->setObjectName(u"ItemListMessage"_s);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
-}
+void CItemListView::ShowRefused(int messageId) { ShowPaneMessage(this, IDS_PANE_ITEMS, messageId); }
 
 void CItemListView::CreateNewItem(int parent)
 {

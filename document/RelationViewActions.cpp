@@ -1,0 +1,339 @@
+#include "document/RelationViewActions.h"
+
+#include "common/StringIds.h"
+#include "document/CTrvDoc.h"
+#include "document/CUndoBracket.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kVisibleEverywhere = 999999999;
+
+void Place(std::vector<int>& order, int id, int& position)
+{
+    position = std::clamp(position, 0, static_cast<int>(order.size()));
+    order.insert(order.begin() + position, id);
+    ++position;
+}
+
+int OtherEnd(CTrvDoc& doc, int relation, int item)
+{
+    int from = -1;
+    int to = -1;
+    if (!doc.Store()->GetRelation(relation, &from, nullptr, &to)) {
+        return -1;
+    }
+    return from == item ? to : from;
+}
+
+} // namespace
+
+std::vector<RelationViewRow> LoadRelationViewRows(CTrvDoc& doc, int item)
+{
+    std::vector<RelationViewRow> rows;
+    CKnowledgeDB* store = doc.Store();
+    if (!store || item < 0) {
+        return rows;
+    }
+    QSet<int> listed;
+    QHash<int, QString> names;
+    for (const RelationOfItem& relation : store->GetRelationsOfItem(item)) {
+        if (listed.contains(relation.relationId) || (relation.idFrom == item && relation.idTo == item)) {
+            continue;
+        }
+        listed.insert(relation.relationId);
+        RelationViewRow& row = rows.emplace_back();
+        row.relationId = relation.relationId;
+        row.outgoing = relation.idFrom == item;
+        row.otherItem = row.outgoing ? relation.idTo : relation.idFrom;
+        row.relationTemplateId = relation.relationTemplateId;
+        row.name = relation.name;
+        row.backName = relation.backRelName;
+        row.description = relation.description;
+        auto known = names.constFind(row.otherItem);
+        if (known == names.cend()) {
+            QString name;
+            store->GetItemName(row.otherItem, name);
+            known = names.insert(row.otherItem, name);
+        }
+        row.otherName = *known;
+    }
+    return rows;
+}
+
+int CreateRelationFromRoot(CTrvDoc& doc, int rootItem, int targetItem)
+{
+    if (rootItem < 0 || targetItem < 0 || rootItem == targetItem) {
+        return -1;
+    }
+    CUndoBracket step(doc, IDS_UNDO_RELATION_NEW);
+    if (!step.CanWrite()) {
+        return -1;
+    }
+    const int relation = doc.Change(
+        &CKnowledgeDB::InsertRelation, rootItem, doc.Read(&CKnowledgeDB::NextSequenceFrom, rootItem),
+        targetItem, doc.Read(&CKnowledgeDB::NextSequenceFrom, targetItem), -1, kVisibleEverywhere, QString(),
+        QString(), QString(), QString(), QString(), QString());
+    return relation >= 0 && step.Commit() ? relation : -1;
+}
+
+bool DeleteRelationViewRows(CTrvDoc& doc, const QList<RelationViewRowKey>& rows)
+{
+    QSet<int> deletedRelations;
+    int description = IDS_UNDO_RELATION_DELETED;
+    for (const RelationViewRowKey& row : rows) {
+        if (row.relation >= 0 && row.attachment < 0) {
+            deletedRelations.insert(row.relation);
+        }
+    }
+    for (const RelationViewRowKey& row : rows) {
+        if (row.attachment >= 0 && !deletedRelations.contains(row.relation)) {
+            description = IDS_UNDO_ATTACHMENT_DELETED;
+        } else if (row.relation >= 0 && row.attachment < 0) {
+            description = IDS_UNDO_RELATION_DELETED;
+        }
+    }
+    CUndoBracket step(doc, description);
+    if (!step.CanWrite()) {
+        return false;
+    }
+    bool any = false;
+    for (const RelationViewRowKey& row : rows) {
+        if (row.attachment >= 0) {
+            if (deletedRelations.contains(row.relation)) {
+                continue;
+            }
+            if (!doc.Change(&CKnowledgeDB::DeleteRelationAttachment, row.attachment)) {
+                return false;
+            }
+            any = true;
+        } else if (row.relation >= 0) {
+            if (!doc.Change(&CKnowledgeDB::DeleteRelation, row.relation)) {
+                return false;
+            }
+            any = true;
+        }
+    }
+    return any && step.Commit();
+}
+
+bool ReverseRelations(CTrvDoc& doc, const QList<RelationViewRowKey>& rows)
+{
+    QList<int> relations;
+    for (const RelationViewRowKey& row : rows) {
+        if (row.relation >= 0 && !relations.contains(row.relation)) {
+            relations.append(row.relation);
+        }
+    }
+    if (relations.isEmpty()) {
+        return false;
+    }
+    CUndoBracket step(doc, IDS_UNDO_RELATION_REVERSED);
+    if (!step.CanWrite()) {
+        return false;
+    }
+    for (const int relation : relations) {
+        int from = -1;
+        int to = -1;
+        int sequenceFrom = -1;
+        int sequenceTo = -1;
+        QString name;
+        QString backName;
+        if (!doc.Store()->GetRelation(relation, &from, &sequenceFrom, &to, &sequenceTo, nullptr, nullptr,
+                                      &name, &backName) ||
+            !doc.Change(&CKnowledgeDB::UpdateRelation, relation, to, sequenceTo, from, sequenceFrom, backName,
+                        name)) {
+            return false;
+        }
+    }
+    return step.Commit();
+}
+
+bool SetRelationViewCell(CTrvDoc& doc, const RelationViewRowKey& row, int column, const QString& text)
+{
+    const bool attachment = row.attachment >= 0;
+    const bool relation = row.relation >= 0 && !attachment;
+    int description = 0;
+    switch (column) {
+    case 3:
+        description = attachment ? IDS_UNDO_DOCUMENT_RENAMED : IDS_UNDO_ITEM_RENAMED;
+        break;
+    case 4:
+        description = attachment ? IDS_UNDO_DOCUMENT_DESCRIPTION_CHANGED
+                      : relation ? IDS_UNDO_RELATION_RENAMED
+                                 : 0;
+        break;
+    case 5:
+        description = relation ? IDS_UNDO_RELATION_BACK_NAME_CHANGED : 0;
+        break;
+    case 6:
+        description = relation ? IDS_UNDO_RELATION_DESCRIPTION_CHANGED : 0;
+        break;
+    default:
+        break;
+    }
+    if (description == 0) {
+        return false;
+    }
+    CUndoBracket step(doc, description);
+    if (!step.CanWrite()) {
+        return false;
+    }
+    bool done = false;
+    if (attachment) {
+        const int record = doc.Read(&CKnowledgeDB::GetRelationAttachmentRecord, row.attachment);
+        if (record < 0) {
+            return false;
+        }
+        done = column == 3 ? doc.Change(&CKnowledgeDB::SetRepositoryName, record, text)
+                           : doc.Change(&CKnowledgeDB::SetRepositoryDescription, record, text);
+    } else if (column == 3) {
+        done = doc.Change(&CKnowledgeDB::SetItemName, row.item, text);
+    } else if (column == 4) {
+        done = doc.Change(&CKnowledgeDB::SetRelationName, row.relation, text);
+    } else if (column == 5) {
+        done = doc.Change(&CKnowledgeDB::SetRelationBackRelName, row.relation, text);
+    } else {
+        done = doc.Change(&CKnowledgeDB::SetRelationDescription, row.relation, text);
+    }
+    return done && step.Commit();
+}
+
+RelationPlaceOutcome PasteIntoRelationView(CTrvDoc& doc, const QList<ListRecord>& records, int viewItem,
+                                           int receivingItem, int receivingRelation, int position)
+{
+    RelationPlaceOutcome outcome;
+    if (receivingItem < 0 || records.isEmpty() || !doc.Store()) {
+        return outcome;
+    }
+    // What each row would do, decided before the step so that a paste that does nothing leaves
+    // no step behind.
+    enum class Act {
+        Skip,
+        NewRelation,
+        CopyItemAttachment,
+        DuplicateRelation,
+        CopyRelationAttachment,
+        Attach
+    };
+    std::vector<Act> acts;
+    int description = IDS_UNDO_RELATION_MOVED;
+    for (const ListRecord& record : records) {
+        Act act = Act::Skip;
+        if (record.kind == ListRecordKind::Item) {
+            if (record.attachment < 0) {
+                act = record.id != receivingItem ? Act::NewRelation : Act::Skip;
+            } else if (receivingRelation >= 0) {
+                act = Act::CopyItemAttachment;
+            }
+        } else if (record.kind == ListRecordKind::RelationItem) {
+            if (record.attachment >= 0) {
+                act = receivingRelation >= 0 ? Act::CopyRelationAttachment : Act::Skip;
+            } else if (record.relation >= 0 && record.id != receivingItem &&
+                       OtherEnd(doc, record.relation, record.id) != receivingItem) {
+                // The copy puts the receiving item in place of the row's item; when the receiving
+                // item is the relation's other end, the copy would relate it to itself.
+                act = Act::DuplicateRelation;
+            }
+        } else if (receivingRelation >= 0) {
+            act = Act::Attach;
+        }
+        acts.push_back(act);
+        switch (act) {
+        case Act::NewRelation:
+            description = IDS_UNDO_RELATION_NEW;
+            break;
+        case Act::DuplicateRelation:
+            description = IDS_UNDO_RELATION_COPIED;
+            break;
+        case Act::CopyItemAttachment:
+        case Act::CopyRelationAttachment:
+            description = IDS_UNDO_ATTACHMENT_COPIED;
+            break;
+        case Act::Attach:
+            description = IDS_UNDO_ATTACHMENT_NEW;
+            break;
+        case Act::Skip:
+            break;
+        }
+    }
+    if (std::all_of(acts.begin(), acts.end(), [](Act act) { return act == Act::Skip; })) {
+        return outcome;
+    }
+    CUndoBracket step(doc, description);
+    if (!step.CanWrite()) {
+        return outcome;
+    }
+    const bool intoRelation = receivingRelation >= 0;
+    std::vector<int> relationOrder;
+    for (const RelationViewRow& row : LoadRelationViewRows(doc, receivingItem)) {
+        relationOrder.push_back(row.relationId);
+    }
+    std::vector<int> attachmentOrder;
+    if (intoRelation) {
+        for (const auto& entry : doc.Store()->ListRelationAttachments(receivingRelation)) {
+            attachmentOrder.push_back(entry.attachmentId);
+        }
+    }
+    int relationPosition = intoRelation ? static_cast<int>(relationOrder.size()) : position;
+    int attachmentPosition = position;
+    for (qsizetype n = 0; n < records.size(); ++n) {
+        const ListRecord& record = records[n];
+        using K = CKnowledgeDB::AttachmentKind;
+        switch (acts[static_cast<size_t>(n)]) {
+        case Act::Skip:
+            continue;
+        case Act::NewRelation: {
+            const int made =
+                doc.Change(&CKnowledgeDB::InsertRelation, receivingItem,
+                           doc.Read(&CKnowledgeDB::NextSequenceFrom, receivingItem), record.id,
+                           doc.Read(&CKnowledgeDB::NextSequenceFrom, record.id), -1, kVisibleEverywhere,
+                           QString(), QString(), QString(), QString(), QString(), QString());
+            if (made < 0) {
+                return {};
+            }
+            Place(relationOrder, made, relationPosition);
+            outcome.lastRelation = made;
+            break;
+        }
+        case Act::DuplicateRelation: {
+            const int made =
+                doc.Change(&CKnowledgeDB::DuplicateRelation, record.relation, record.id, receivingItem);
+            if (made < 0) {
+                return {};
+            }
+            Place(relationOrder, made, relationPosition);
+            outcome.lastRelation = made;
+            break;
+        }
+        case Act::CopyItemAttachment:
+        case Act::CopyRelationAttachment:
+        case Act::Attach: {
+            const Act act = acts[static_cast<size_t>(n)];
+            const int made = act == Act::Attach
+                                 ? doc.Change(&CKnowledgeDB::InsertRelationAttachment, receivingRelation,
+                                              record.id, 0, QString(), QString())
+                                 : doc.Change(&CKnowledgeDB::CopyAttachment,
+                                              act == Act::CopyItemAttachment ? K::Item : K::Relation,
+                                              record.attachment, K::Relation, receivingRelation);
+            if (made < 0) {
+                return {};
+            }
+            Place(attachmentOrder, made, attachmentPosition);
+            outcome.lastAttachment = made;
+            outcome.lastRelation = receivingRelation;
+            break;
+        }
+        }
+    }
+    if ((intoRelation && !doc.Change(&CKnowledgeDB::SetRelationAttachmentOrder, attachmentOrder)) ||
+        !doc.Change(&CKnowledgeDB::SetRelationOrder, receivingItem, relationOrder)) {
+        return {};
+    }
+    Q_UNUSED(viewItem);
+    outcome.changed = step.Commit();
+    return outcome.changed ? outcome : RelationPlaceOutcome{};
+}
