@@ -10,6 +10,7 @@
 #include "app/views/CItemListView.h"
 #include "app/views/CPropertyView.h"
 #include "app/views/CRelationView.h"
+#include "app/views/CRepositoryView.h"
 #include "common/StringIds.h"
 #include "common/StringTable.h"
 #include "document/CTrvDoc.h"
@@ -507,6 +508,9 @@ void CMainFrame::CreatePanes()
         } else if (id == pane::kRelations) {
             m_relationView = new CRelationView(m_doc, dock);
             dock->setWidget(m_relationView);
+        } else if (id == pane::kArchive) {
+            m_repositoryView = new CRepositoryView(m_doc, dock);
+            dock->setWidget(m_repositoryView);
         } else if (id == pane::kProperties) {
             m_propertyView = new CPropertyView(m_doc, dock);
             dock->setWidget(m_propertyView);
@@ -665,6 +669,7 @@ void CMainFrame::RefreshAllViews(int redrawMode, bool reloadPage)
     Q_UNUSED(redrawMode);
     m_itemList->ReloadItemList(-1, -1, -1, false);
     m_relationView->ReloadRelations(-1, -1, -1, -1, -1, true);
+    m_repositoryView->ReloadRepository(-1, -1);
     m_propertyView->ShowInPropertyView(-1, -1, -1, 0, true);
     m_diagram->LoadDiagram(-1, -1, -1, true, -1, true, reloadPage);
     UpdateCommands();
@@ -672,7 +677,8 @@ void CMainFrame::RefreshAllViews(int redrawMode, bool reloadPage)
 
 bool CMainFrame::PaneIsEditing() const
 {
-    return m_itemList->IsEditing() || m_relationView->IsEditing() || m_propertyView->IsEditing();
+    return m_itemList->IsEditing() || m_relationView->IsEditing() || m_repositoryView->IsEditing() ||
+           m_propertyView->IsEditing();
 }
 
 void CMainFrame::PostRefreshAllViews()
@@ -705,7 +711,7 @@ QWidget* CMainFrame::ActivePaneView() const
 {
     QWidget* focus = QApplication::focusWidget();
     for (QWidget* view : {static_cast<QWidget*>(m_itemList), static_cast<QWidget*>(m_relationView),
-                          static_cast<QWidget*>(m_propertyView)}) {
+                          static_cast<QWidget*>(m_repositoryView), static_cast<QWidget*>(m_propertyView)}) {
         if (focus && view->isAncestorOf(focus)) {
             return view;
         }
@@ -724,6 +730,10 @@ void CMainFrame::OnEditCommand(int id)
             m_itemList->CopySelectedRows();
         } else if (id == cmd::kPaste) {
             m_itemList->Paste();
+        }
+    } else if (pane == m_repositoryView) {
+        if (id == cmd::kCopy) {
+            m_repositoryView->CopySelected();
         }
     } else if (pane == m_relationView) {
         if (id == cmd::kCopy) {
@@ -745,6 +755,8 @@ void CMainFrame::FocusNextPane(bool backwards)
                 view = m_itemList->List();
             } else if (view == m_relationView) {
                 view = m_relationView->List();
+            } else if (view == m_repositoryView) {
+                view = m_repositoryView->List();
             }
             order.append(view);
         }
@@ -782,6 +794,9 @@ void CMainFrame::ConnectViews()
         Q_UNUSED(attachment);
         m_relationView->ReloadRelations(item, -1, -1, -1, -1, false);
         m_relationView->SetNewRelationEnds(m_itemList->RootItem(), item);
+        if (record >= 0) {
+            m_repositoryView->FocusRecord(record);
+        }
         m_propertyView->ShowInPropertyView(record, item, -1, 0, false);
         m_diagram->SelectInDiagram(-1, item, 0);
     });
@@ -833,6 +848,20 @@ void CMainFrame::ConnectViews()
             [this] { m_relationView->DeleteSelectedRows(); });
     connect(m_actions[cmd::kReverseRelation], &QAction::triggered, this,
             [this] { m_relationView->ReverseSelected(); });
+    connect(m_repositoryView, &CRepositoryView::recordSelected, this,
+            [this](int record) { m_propertyView->ShowInPropertyView(record, -1, -1, 0, false); });
+    connect(m_repositoryView, &CRepositoryView::changed, this, [this] {
+        PostRefreshAllViews();
+        UpdateCommands();
+    });
+    connect(m_repositoryView, &CRepositoryView::gotFocus, this, [this] {
+        m_lastPaneView = m_repositoryView;
+        if (m_repositoryView->FocusedRecord() >= 0) {
+            m_propertyView->ShowInPropertyView(m_repositoryView->FocusedRecord(), -1, -1, 0, false);
+        }
+    });
+    connect(m_actions[cmd::kDeleteRecord], &QAction::triggered, this,
+            [this] { m_repositoryView->DeleteSelected(); });
     connect(m_propertyView, &CPropertyView::changed, this, [this] {
         PostRefreshAllViews();
         UpdateCommands();
@@ -899,6 +928,7 @@ void CMainFrame::SetUpViewsAfterOpen()
     m_itemList->ReloadItemList(root, -1, -1, true);
     m_relationView->ReloadRelations(root, -1, -1, -1, -1, true);
     m_relationView->SetNewRelationEnds(root, root);
+    m_repositoryView->ReloadRepository(-1, -1);
     m_propertyView->ShowInPropertyView(-1, -1, -1, 0, true);
     m_diagram->SetSettings(settings);
     m_diagram->ShowKnowledgeBase(root);
@@ -915,6 +945,10 @@ void CMainFrame::CaptureViewState(ViewState& state)
         state.itemListFocused = true;
         state.itemListItem = row->item;
         state.itemListAttachment = row->attachment;
+    }
+    if (m_repositoryView->FocusedRecord() >= 0) {
+        state.repositoryFocused = true;
+        state.repositoryRecord = m_repositoryView->FocusedRecord();
     }
     if (const auto row = m_relationView->FocusedRow()) {
         state.relationViewFocused = true;
@@ -934,6 +968,7 @@ void CMainFrame::RestoreViewState(const ViewState& state)
     }
     m_relationView->ReloadRelations(state.rootItem, state.relationViewItem, state.relationViewRelation,
                                     state.relationViewAttachment, -1, true);
+    m_repositoryView->ReloadRepository(state.repositoryFocused ? state.repositoryRecord : -1, -1);
     m_propertyView->ShowInPropertyView(state.propertyRecord, state.propertyItem, state.propertyRelation, 0,
                                        true);
     if (state.rootItem >= 0) {
@@ -1092,12 +1127,13 @@ void CMainFrame::UpdateCommands()
                                         m_relationView->Action(kNewRelation)->isEnabled());
     m_actions[kDeleteRelation]->setEnabled(edit && hasStore && m_relationView->FocusedRow().has_value());
     m_actions[kReverseRelation]->setEnabled(edit && hasStore && m_relationView->FocusedRow().has_value());
+    m_actions[kDeleteRecord]->setEnabled(edit && hasStore && m_repositoryView->FocusedRecord() >= 0);
     m_actions[kCopy]->setEnabled(hasStore);
     m_actions[kPaste]->setEnabled(edit && hasStore);
     // Their views, dialogs and services arrive with their own work.
-    for (int id : {kCut, kArchiveFiles, kArchiveWebPage, kDeleteRecord, kSitemap, kPreviewItems,
-                   kPreviewRelations, kPreviewArchive, kPrintItems, kPrintRelations, kPrintArchive,
-                   kExportImage, kExportWeb, kPublish, kImportWiki, kCustomize}) {
+    for (int id : {kCut, kArchiveFiles, kArchiveWebPage, kSitemap, kPreviewItems, kPreviewRelations,
+                   kPreviewArchive, kPrintItems, kPrintRelations, kPrintArchive, kExportImage, kExportWeb,
+                   kPublish, kImportWiki, kCustomize}) {
         m_actions[id]->setEnabled(false);
     }
 }

@@ -15,6 +15,7 @@ class CBrowserView;
 class CItemListView;
 class CPropertyView;
 class CRelationView;
+class CRepositoryView;
 class CClipboardWatch;
 class CMonitorClipboardDlg;
 class QMimeData;
@@ -54,6 +55,8 @@ public:
     CPropertyView* PropertyView() const { return m_propertyView; }
 
     CRelationView* RelationView() const { return m_relationView; }
+
+    CRepositoryView* RepositoryView() const { return m_repositoryView; }
 
     // Message 1037: the views reload once the events of now have run; several requests in a row
     // make one reload, and none happens while a cell editor of a pane is still open.
@@ -144,6 +147,7 @@ private:
     CItemListView* m_itemList = nullptr;
     CPropertyView* m_propertyView = nullptr;
     CRelationView* m_relationView = nullptr;
+    CRepositoryView* m_repositoryView = nullptr;
     QWidget* m_lastPaneView = nullptr;
     bool m_refreshPosted = false;
     CPercStatusBar* m_statusBar;
