@@ -11,6 +11,25 @@
 namespace {
 
 constexpr int kVisibleEverywhere = 999999999;
+// The relations of the item as GetRelationsOfItem reads them, with the inherited name of the item
+// at the other end in the same query.
+constexpr const char* kRelationRowsSql =
+    "SELECT r.RelationID, r.IDFrom, r.IDTo, r.RelationTemplateID, COALESCE(NULLIF(r.Name,''),t.Name,''), "
+    "COALESCE(NULLIF(r.BackRelName,''),t.BackRelName,''), "
+    "COALESCE(NULLIF(r.Description,''),t.Description,''), "
+    "r.SequenceFrom AS RelationOrder, COALESCE(NULLIF(o.Name,''),ot.Name,'') FROM Relations r LEFT OUTER "
+    "JOIN "
+    "RelationTemplates t ON r.RelationTemplateID=t.RelationTemplateID LEFT OUTER JOIN Items o ON "
+    "o.ItemID=r.IDTo "
+    "LEFT OUTER JOIN ItemTemplates ot ON o.ItemTemplateID=ot.ItemTemplateID WHERE r.IDFrom=?1 UNION "
+    "SELECT r.RelationID, r.IDFrom, r.IDTo, r.RelationTemplateID, COALESCE(NULLIF(r.Name,''),t.Name,''), "
+    "COALESCE(NULLIF(r.BackRelName,''),t.BackRelName,''), "
+    "COALESCE(NULLIF(r.Description,''),t.Description,''), "
+    "r.SequenceTo AS RelationOrder, COALESCE(NULLIF(o.Name,''),ot.Name,'') FROM Relations r LEFT OUTER JOIN "
+    "RelationTemplates t ON r.RelationTemplateID=t.RelationTemplateID LEFT OUTER JOIN Items o ON "
+    "o.ItemID=r.IDFrom "
+    "LEFT OUTER JOIN ItemTemplates ot ON o.ItemTemplateID=ot.ItemTemplateID WHERE r.IDTo=?2 ORDER BY "
+    "RelationOrder ASC;";
 
 void Place(std::vector<int>& order, int id, int& position)
 {
@@ -38,28 +57,30 @@ std::vector<RelationViewRow> LoadRelationViewRows(CTrvDoc& doc, int item)
     if (!store || item < 0) {
         return rows;
     }
+    Statement stmt;
+    if (!store->Prepare(stmt, kRelationRowsSql) || !CSQLiteDB::BindInt(stmt.get(), 1, item) ||
+        !CSQLiteDB::BindInt(stmt.get(), 2, item)) {
+        return rows;
+    }
     QSet<int> listed;
-    QHash<int, QString> names;
-    for (const RelationOfItem& relation : store->GetRelationsOfItem(item)) {
-        if (listed.contains(relation.relationId) || (relation.idFrom == item && relation.idTo == item)) {
+    while (store->Step(stmt.get()) == SQLITE_ROW) {
+        const int relationId = sqlite3_column_int(stmt.get(), 0);
+        const int from = sqlite3_column_int(stmt.get(), 1);
+        const int to = sqlite3_column_int(stmt.get(), 2);
+        if ((from == item && to == item) || listed.contains(relationId)) {
             continue;
         }
-        listed.insert(relation.relationId);
+        listed.insert(relationId);
         RelationViewRow& row = rows.emplace_back();
-        row.relationId = relation.relationId;
-        row.outgoing = relation.idFrom == item;
-        row.otherItem = row.outgoing ? relation.idTo : relation.idFrom;
-        row.relationTemplateId = relation.relationTemplateId;
-        row.name = relation.name;
-        row.backName = relation.backRelName;
-        row.description = relation.description;
-        auto known = names.constFind(row.otherItem);
-        if (known == names.cend()) {
-            QString name;
-            store->GetItemName(row.otherItem, name);
-            known = names.insert(row.otherItem, name);
-        }
-        row.otherName = *known;
+        row.relationId = relationId;
+        row.outgoing = from == item;
+        row.otherItem = row.outgoing ? to : from;
+        row.relationTemplateId =
+            sqlite3_column_type(stmt.get(), 3) == SQLITE_NULL ? -1 : sqlite3_column_int(stmt.get(), 3);
+        CSQLiteDB::ColumnText(stmt.get(), 4, row.name);
+        CSQLiteDB::ColumnText(stmt.get(), 5, row.backName);
+        CSQLiteDB::ColumnText(stmt.get(), 6, row.description);
+        CSQLiteDB::ColumnText(stmt.get(), 8, row.otherName);
     }
     return rows;
 }

@@ -591,11 +591,12 @@ int CItemListView::ReloadItemList(int item, int attachment, int index, bool mark
     m_model->Reload();
     RestoreExpansion();
     m_restoring = true;
+    // The same rows come back at the same place; when rows above changed, the top row stays on top.
+    m_list->verticalScrollBar()->setValue(scroll);
     const QModelIndex topAgain = m_model->IndexOf(topKey);
-    if (topAgain.isValid()) {
+    if (topAgain.isValid() &&
+        m_list->indexAt(QPoint(1, 1)).siblingAtColumn(0) != topAgain.siblingAtColumn(0)) {
         m_list->scrollTo(topAgain, QAbstractItemView::PositionAtTop);
-    } else {
-        m_list->verticalScrollBar()->setValue(scroll);
     }
     QModelIndex chosen;
     if (item >= 0) {
