@@ -250,6 +250,12 @@ void CTrvApp::TakeScreenshots(const QString& path)
         m_frame->Pane(pane::kProperties)->raise();
         QApplication::processEvents();
         grab(QString(path).replace(u".png"_s, u"-properties.png"_s));
+        m_frame->Pane(pane::kRelations)->raise();
+        QApplication::processEvents();
+        grab(QString(path).replace(u".png"_s, u"-relations.png"_s));
+        m_frame->Pane(pane::kArchive)->raise();
+        QApplication::processEvents();
+        grab(QString(path).replace(u".png"_s, u"-archive.png"_s));
         m_frame->Pane(pane::kItems)->raise();
         m_frame->Action(cmd::kPresentationOn)->trigger();
         QTimer::singleShot(4000, this, [this, path, grab] {
