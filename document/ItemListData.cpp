@@ -50,20 +50,37 @@ void CItemListData::Clear()
 
 bool CItemListData::Load(CKnowledgeDB& store)
 {
+    // A reload finds most names as they were: those keep their texts, so that only changed names
+    // are converted and folded again.
+    std::vector<Item> previous = std::move(m_items);
     Clear();
+    m_items.reserve(previous.size());
     Statement items;
     if (!store.Prepare(items, kItemNamesSql)) {
         return false;
     }
+    size_t old = 0;
     while (store.Step(items.get()) == SQLITE_ROW) {
         Item& item = m_items.emplace_back();
         item.itemId = sqlite3_column_int(items.get(), 0);
         item.templateId =
             sqlite3_column_type(items.get(), 1) == SQLITE_NULL ? -1 : sqlite3_column_int(items.get(), 1);
-        CSQLiteDB::ColumnText(items.get(), 2, item.name);
-        item.folded = Shown(item.name).toCaseFolded();
+        while (old < previous.size() && previous[old].itemId < item.itemId) {
+            ++old;
+        }
+        const auto* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(items.get(), 2));
+        const QUtf8StringView stored(utf8, utf8 ? sqlite3_column_bytes(items.get(), 2) : 0);
+        if (old < previous.size() && previous[old].itemId == item.itemId &&
+            QAnyStringView::equal(previous[old].name, stored)) {
+            item.name = std::move(previous[old].name);
+            item.folded = std::move(previous[old].folded);
+        } else {
+            item.name = stored.toString();
+            item.folded = Shown(item.name).toCaseFolded();
+        }
     }
     items.reset();
+    previous = {};
 
     Statement attachments;
     if (store.Prepare(attachments, kAttachmentsSql)) {
