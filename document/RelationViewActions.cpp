@@ -31,6 +31,13 @@ constexpr const char* kRelationRowsSql =
     "LEFT OUTER JOIN ItemTemplates ot ON o.ItemTemplateID=ot.ItemTemplateID WHERE r.IDTo=?2 ORDER BY "
     "RelationOrder ASC;";
 
+constexpr const char* kRelationAttachmentsSql =
+    "SELECT a.RelationID, a.AttachmentID, r.Name, r.Description FROM RelationAttachments a INNER JOIN "
+    "Repository r "
+    "ON (a.RecordID=r.RecordID) WHERE a.RelationID IN (SELECT RelationID FROM Relations WHERE IDFrom=?1 "
+    "UNION "
+    "SELECT RelationID FROM Relations WHERE IDTo=?2) ORDER BY a.RelationID ASC, a.Sequence ASC;";
+
 void Place(std::vector<int>& order, int id, int& position)
 {
     position = std::clamp(position, 0, static_cast<int>(order.size()));
@@ -83,6 +90,24 @@ std::vector<RelationViewRow> LoadRelationViewRows(CTrvDoc& doc, int item)
         CSQLiteDB::ColumnText(stmt.get(), 8, row.otherName);
     }
     return rows;
+}
+
+QHash<int, std::vector<RelationViewAttachment>> LoadRelationViewAttachments(CTrvDoc& doc, int item)
+{
+    QHash<int, std::vector<RelationViewAttachment>> attachments;
+    CKnowledgeDB* store = doc.Store();
+    Statement stmt;
+    if (!store || !store->Prepare(stmt, kRelationAttachmentsSql) ||
+        !CSQLiteDB::BindInt(stmt.get(), 1, item) || !CSQLiteDB::BindInt(stmt.get(), 2, item)) {
+        return attachments;
+    }
+    while (store->Step(stmt.get()) == SQLITE_ROW) {
+        RelationViewAttachment& attachment = attachments[sqlite3_column_int(stmt.get(), 0)].emplace_back();
+        attachment.attachmentId = sqlite3_column_int(stmt.get(), 1);
+        CSQLiteDB::ColumnText(stmt.get(), 2, attachment.name);
+        CSQLiteDB::ColumnText(stmt.get(), 3, attachment.description);
+    }
+    return attachments;
 }
 
 int CreateRelationFromRoot(CTrvDoc& doc, int rootItem, int targetItem)

@@ -2,6 +2,7 @@
 
 #include "document/ListRecords.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -35,6 +36,16 @@ struct RelationViewRow
 };
 
 std::vector<RelationViewRow> LoadRelationViewRows(CTrvDoc& doc, int item);
+
+// The attachments of every relation of the item, by relation, in attachment order, in one query.
+struct RelationViewAttachment
+{
+    int attachmentId = -1;
+    QString name;
+    QString description;
+};
+
+QHash<int, std::vector<RelationViewAttachment>> LoadRelationViewAttachments(CTrvDoc& doc, int item);
 
 // The changes of the relation view, each one undo step; a failed store call rolls the step back.
 int CreateRelationFromRoot(CTrvDoc& doc, int rootItem, int targetItem);

@@ -250,6 +250,7 @@ int CRelationView::ReloadRelations(int item, int focusItem, int focusRelation, i
         QFont bold = itemRow[NameColumn]->font();
         bold.setBold(true);
         itemRow[NameColumn]->setFont(bold);
+        const auto attachments = LoadRelationViewAttachments(m_doc, item);
         for (const RelationViewRow& relation : LoadRelationViewRows(m_doc, item)) {
             QList<QStandardItem*> row =
                 MakeRow({relation.otherItem, relation.relationId, -1},
@@ -259,7 +260,7 @@ int CRelationView::ReloadRelations(int item, int focusItem, int focusRelation, i
                         relation.relationTemplateId >= 0);
             row[NameColumn]->setIcon(
                 style()->standardIcon(relation.outgoing ? QStyle::SP_ArrowRight : QStyle::SP_ArrowLeft));
-            for (const auto& attachment : m_doc.Store()->ListRelationAttachments(relation.relationId)) {
+            for (const RelationViewAttachment& attachment : attachments.value(relation.relationId)) {
                 QList<QStandardItem*> child =
                     MakeRow({relation.otherItem, relation.relationId, attachment.attachmentId},
                             {CItemListData::Shown(attachment.name),

@@ -5,6 +5,7 @@
 // TRELVANE_BENCH_ITEMS sets another item count.
 #include "app/AppFlags.h"
 #include "app/views/CItemListView.h"
+#include "app/views/CRelationView.h"
 #include "app/views/CRepositoryView.h"
 #include "bench/ProcessMemory.h"
 #include "document/CTrvDoc.h"
@@ -213,6 +214,19 @@ void BM_RelationRowsOfHub(benchmark::State& state)
     }
 }
 
+// The pane itself: the rows above with their attachments, in the list.
+void BM_RelationViewOfHub(benchmark::State& state)
+{
+    World& world = TheWorld();
+    CRelationView view(world.doc);
+    view.resize(400, 800);
+    view.show();
+    for (auto _ : state) {
+        view.ReloadRelations(world.hub, -1, -1, -1, 0, true);
+        QApplication::processEvents();
+    }
+}
+
 void BM_FloorGetRelationsOfItem(benchmark::State& state)
 {
     World& world = TheWorld();
@@ -252,6 +266,7 @@ BENCHMARK(BM_FloorFilterOverFoldedNames)->Unit(benchmark::kMillisecond)->Iterati
 BENCHMARK(BM_ItemListFirstSortAndReverse)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ItemListReverse)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_RelationRowsOfHub)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RelationViewOfHub)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FloorGetRelationsOfItem)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RepositoryLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FloorListRepository)->Unit(benchmark::kMillisecond)->Iterations(3);

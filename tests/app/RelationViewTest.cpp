@@ -81,6 +81,8 @@ TEST_F(RelationViewTest, EveryRelationOnceAndNoneToTheItemItself)
     const QModelIndex row = m_view->IndexOf({m_items[0], m_xy, -1});
     ASSERT_TRUE(row.isValid());
     EXPECT_EQ(row.data().toString(), u"X"_s);
+    EXPECT_TRUE(m_view->IndexOf({m_items[0], m_xy, m_attachment}).isValid())
+        << "the relation's attachment below it";
 }
 
 TEST_F(RelationViewTest, ARelationRowPastedIntoAnotherItemIsCopiedAndIntoItsOwnEndsNothing)
