@@ -251,6 +251,9 @@ int CRelationView::ReloadRelations(int item, int focusItem, int focusRelation, i
         bold.setBold(true);
         itemRow[NameColumn]->setFont(bold);
         const auto attachments = LoadRelationViewAttachments(m_doc, item);
+        // One icon each for all rows, not one per row.
+        const QIcon outgoing = style()->standardIcon(QStyle::SP_ArrowRight);
+        const QIcon incoming = style()->standardIcon(QStyle::SP_ArrowLeft);
         for (const RelationViewRow& relation : LoadRelationViewRows(m_doc, item)) {
             QList<QStandardItem*> row =
                 MakeRow({relation.otherItem, relation.relationId, -1},
@@ -258,8 +261,7 @@ int CRelationView::ReloadRelations(int item, int focusItem, int focusRelation, i
                          CItemListData::Shown(relation.backName), CItemListData::Shown(relation.description)},
                         {relation.otherName, relation.name, relation.backName, relation.description},
                         relation.relationTemplateId >= 0);
-            row[NameColumn]->setIcon(
-                style()->standardIcon(relation.outgoing ? QStyle::SP_ArrowRight : QStyle::SP_ArrowLeft));
+            row[NameColumn]->setIcon(relation.outgoing ? outgoing : incoming);
             for (const RelationViewAttachment& attachment : attachments.value(relation.relationId)) {
                 QList<QStandardItem*> child =
                     MakeRow({relation.otherItem, relation.relationId, attachment.attachmentId},
