@@ -12,6 +12,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -64,7 +66,9 @@ CRelationView::CRelationView(CTrvDoc& doc, QWidget* parent)
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
     m_list->setDragEnabled(true);
-    m_list->setDragDropMode(QAbstractItemView::DragOnly);
+    m_list->setDragDropMode(QAbstractItemView::DragDrop);
+    m_list->setAcceptDrops(true);
+    m_list->viewport()->installEventFilter(this);
     for (int column : {ItemColumn, RelationColumn, AttachmentColumn}) {
         m_list->setColumnHidden(column, true);
     }
@@ -433,27 +437,32 @@ void CRelationView::Paste()
         ShowPaneMessage(this, IDS_PANE_RELATIONS, IDS_ROWS_OF_OTHER_KNOWLEDGE_BASE);
         return;
     }
-    // The receiving row: attachments go to the focused relation, relations after the focused row.
-    const bool attachments = !records->isEmpty() && (records->first().kind == ListRecordKind::Record ||
-                                                     records->first().attachment >= 0);
+    Place(*records, FocusedRow(), true);
+}
+
+bool CRelationView::Place(const QList<ListRecord>& records, const std::optional<RelationViewRowKey>& target,
+                          bool lowerHalf)
+{
+    // The receiving row: attachments go to the relation of the target row, relations next to it.
+    const bool attachments = !records.isEmpty() && (records.first().kind == ListRecordKind::Record ||
+                                                    records.first().attachment >= 0);
     int receivingRelation = -1;
     int position = 0;
-    const std::optional<RelationViewRowKey> focused = FocusedRow();
-    if (focused && focused->relation >= 0) {
-        const QModelIndex index = IndexOf(*focused);
-        if (focused->attachment >= 0) {
-            receivingRelation = focused->relation;
-            position = index.row() + 1;
+    if (target && target->relation >= 0) {
+        const QModelIndex index = IndexOf(*target);
+        if (target->attachment >= 0) {
+            receivingRelation = target->relation;
+            position = index.row() + (lowerHalf ? 1 : 0);
         } else if (attachments) {
-            receivingRelation = focused->relation;
+            receivingRelation = target->relation;
         } else {
-            position = index.row() + 1;
+            position = index.row() + (lowerHalf ? 1 : 0);
         }
     }
     const RelationPlaceOutcome outcome =
-        PasteIntoRelationView(m_doc, *records, m_item, m_item, receivingRelation, position);
+        PasteIntoRelationView(m_doc, records, m_item, m_item, receivingRelation, position);
     if (!outcome.changed) {
-        return;
+        return false;
     }
     if (receivingRelation >= 0) {
         m_expanded.insert(receivingRelation);
@@ -461,6 +470,32 @@ void CRelationView::Paste()
     const QModelIndex row = IndexOf({-1, outcome.lastRelation, -1});
     ReloadRelations(-1, KeyOf(row).item, outcome.lastRelation, outcome.lastAttachment, -1, true);
     emit changed(-1, outcome.lastRelation);
+    return true;
+}
+
+bool CRelationView::DropRecords(const QByteArray& payload, const QModelIndex& onRow, bool lowerHalf)
+{
+    if (!AppFlags::Get().editMode || !m_doc.Store() || m_item < 0) {
+        return false;
+    }
+    const auto records = RecordsOfThisKnowledgeBase(m_doc, payload);
+    if (!records) {
+        ShowPaneMessage(this, IDS_PANE_RELATIONS, IDS_ROWS_OF_OTHER_KNOWLEDGE_BASE);
+        return false;
+    }
+    // Rows of this pane itself would be copied by a drop; they are moved and reordered only by the
+    // commands, so a drop takes items and records.
+    QList<ListRecord> taken;
+    for (const ListRecord& record : *records) {
+        if (record.kind != ListRecordKind::RelationItem) {
+            taken.append(record);
+        }
+    }
+    std::optional<RelationViewRowKey> target;
+    if (onRow.isValid()) {
+        target = KeyOf(onRow);
+    }
+    return Place(taken, target, lowerHalf);
 }
 
 void CRelationView::ChooseAsRoot()
@@ -475,6 +510,33 @@ void CRelationView::ChooseAsRoot()
 
 bool CRelationView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_list->viewport()) {
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (drag->mimeData()->hasFormat(QString::fromLatin1(kDragDropMime)) && AppFlags::Get().editMode &&
+                m_item >= 0) {
+                drag->setDropAction(Qt::CopyAction);
+                drag->accept();
+            } else {
+                drag->ignore();
+            }
+            return true;
+        }
+        if (event->type() == QEvent::Drop) {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const QPoint point = drop->position().toPoint();
+            const QPersistentModelIndex row(m_list->indexAt(point).siblingAtColumn(NameColumn));
+            const bool lower = point.y() >= m_list->visualRect(m_list->indexAt(point)).center().y();
+            const QByteArray payload = drop->mimeData()->data(QString::fromLatin1(kDragDropMime));
+            // The drag's own loop is still running: the store changes after it.
+            QMetaObject::invokeMethod(
+                this, [this, payload, row, lower] { DropRecords(payload, row, lower); },
+                Qt::QueuedConnection);
+            drop->setDropAction(Qt::CopyAction);
+            drop->accept();
+            return true;
+        }
+    }
     if (watched == m_list && event->type() == QEvent::FocusIn) {
         emit gotFocus();
     }

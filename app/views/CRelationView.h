@@ -58,6 +58,9 @@ public:
     void CopySelectedRows();
     void Paste();
     void ChooseAsRoot();
+    // Drops rows of a payload on a row: items become relations of the view's item, records
+    // attachments of the relation below the pointer. False when refused.
+    bool DropRecords(const QByteArray& payload, const QModelIndex& onRow, bool lowerHalf);
 
     bool IsEditing() const;
 
@@ -76,6 +79,8 @@ private:
                                   const QStringList& stored, bool blue);
     RelationViewRowKey KeyOf(const QModelIndex& index) const;
     void UpdateCommands();
+    bool Place(const QList<ListRecord>& records, const std::optional<RelationViewRowKey>& target,
+               bool lowerHalf);
 
     CTrvDoc& m_doc;
     QStandardItemModel* m_model;

@@ -128,3 +128,28 @@ TEST_F(RelationViewTest, ReversingWithAnAttachmentRowSelectedReversesOnce)
     EXPECT_EQ(back, u"kennt"_s);
     EXPECT_EQ(Steps(), 1);
 }
+
+TEST_F(RelationViewTest, DroppedRecordsAttachToTheRelationAndDroppedItemsRelate)
+{
+    m_view->ReloadRelations(m_items[0], -1, -1, -1, -1, true);
+    const int record =
+        m_doc.Change(&CKnowledgeDB::InsertRepositoryRecord, QByteArray("y"), u"txt"_s, u"text/plain"_s,
+                     u"Zweite Notiz"_s, u""_s, u"y"_s, QByteArray(), QByteArray(), u""_s, u""_s);
+    const QByteArray records =
+        EncodeListRecords({{record, ListRecordKind::Record}}, m_doc.GetDatabaseId(false));
+    // On the lower half of the relation row: its first attachment.
+    ASSERT_TRUE(m_view->DropRecords(records, m_view->IndexOf({m_items[1], m_xy, -1}), true));
+    const auto attachments = m_doc.Store()->ListRelationAttachments(m_xy);
+    ASSERT_EQ(attachments.size(), 2u);
+    EXPECT_EQ(m_doc.Store()->GetRelationAttachmentRecord(attachments[0].attachmentId), record);
+    // An item row from the item list: a new relation from the view's item.
+    const QByteArray item =
+        EncodeListRecords({{m_items[2], ListRecordKind::Item}}, m_doc.GetDatabaseId(false));
+    ASSERT_TRUE(m_view->DropRecords(item, m_view->IndexOf({m_items[0], -1, -1}), true));
+    EXPECT_EQ(RelationRows(), 2);
+    // The view's own item dropped on it relates nothing.
+    const QByteArray self =
+        EncodeListRecords({{m_items[0], ListRecordKind::Item}}, m_doc.GetDatabaseId(false));
+    EXPECT_FALSE(m_view->DropRecords(self, m_view->IndexOf({m_items[0], -1, -1}), true));
+    EXPECT_EQ(Steps(), 2);
+}
