@@ -667,3 +667,22 @@ int CreateTemplateFromSelection(CTrvDoc& doc, const PropertySelection& selection
     }
     return step.Commit() ? made : -1;
 }
+
+bool DeleteTemplateOfSelection(CTrvDoc& doc, const PropertySelection& selection)
+{
+    if (!doc.Store() || selection.record >= 0) {
+        return false;
+    }
+    const bool item = selection.item >= 0 && selection.relation < 0;
+    const int templateId = item ? selection.itemTemplate : selection.relationTemplate;
+    if (templateId < 0 || (!item && selection.relation < 0)) {
+        return false;
+    }
+    CUndoBracket step(doc, item ? IDS_UNDO_ITEM_TEMPLATE_DELETED : IDS_UNDO_RELATION_TEMPLATE_DELETED);
+    if (!step.CanWrite()) {
+        return false;
+    }
+    const bool done = item ? doc.Change(&CKnowledgeDB::DeleteItemTemplate, templateId)
+                           : doc.Change(&CKnowledgeDB::DeleteRelationTemplate, templateId);
+    return done && step.Commit();
+}

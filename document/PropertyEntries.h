@@ -53,6 +53,10 @@ PropertyChange ApplyPropertyChange(CTrvDoc& doc, const PropertySelection& select
 // its template. The new template's id, or -1.
 int CreateTemplateFromSelection(CTrvDoc& doc, const PropertySelection& selection);
 
+// "Vorlage löschen": the template of the item shown (or, without an item, of the relation) is
+// deleted; the items or relations that used it keep its values. False when there is none.
+bool DeleteTemplateOfSelection(CTrvDoc& doc, const PropertySelection& selection);
+
 // --- the encodings of the grid ---
 // A link that opens inside the diagram page ends with "§if"; the grid shows the address and
 // the window choice apart.

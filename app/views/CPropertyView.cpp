@@ -26,6 +26,7 @@ namespace {
 constexpr int kByCategory = 32785;
 constexpr int kAlphabetical = 32786;
 constexpr int kCreateTemplate = 32787;
+constexpr int kDeleteTemplate = 32788;
 
 QColor SwatchOf(const QString& text)
 {
@@ -179,6 +180,14 @@ CPropertyView::CPropertyView(CTrvDoc& doc, QWidget* parent)
         emit showAgain(m_selection.relation >= 0 && m_selection.item < 0 ? IDS_PROP_RELATION_TEMPLATE_NAME
                                                                          : IDS_PROP_ITEM_TEMPLATE_NAME);
     });
+    add(kDeleteTemplate, IDS_CMD_DELETE_TEMPLATE, QStyle::SP_TrashIcon, [this] {
+        if (!DeleteTemplateOfSelection(m_doc, m_selection)) {
+            m_description->setText(LoadString(IDS_CHANGE_NOT_STORED));
+            return;
+        }
+        emit changed();
+        emit showAgain(0);
+    });
     UpdateCommands();
 }
 
@@ -195,6 +204,10 @@ void CPropertyView::UpdateCommands()
     const bool itemOnly = m_selection.item >= 0 && m_selection.relation < 0 && m_selection.record < 0;
     const bool relationOnly = m_selection.relation >= 0 && m_selection.record < 0;
     m_actions[kCreateTemplate]->setEnabled(AppFlags::Get().editMode && (itemOnly || relationOnly));
+    m_actions[kDeleteTemplate]->setEnabled(
+        AppFlags::Get().editMode &&
+        ((itemOnly && m_selection.itemTemplate >= 0) ||
+         (relationOnly && m_selection.item < 0 && m_selection.relationTemplate >= 0)));
 }
 
 void CPropertyView::ShowInPropertyView(int record, int item, int relation, int focusEntry, bool force)

@@ -144,4 +144,11 @@ TEST_F(PropertyViewTest, RelationVisibilityAlwaysAndTemplatesChosenById)
     int chosen = -1;
     m_doc.Store()->GetItem(m_item, &chosen);
     EXPECT_EQ(chosen, itemTemplate);
+    // "Vorlage löschen": the item keeps what it showed and its template category goes.
+    m_view->ShowInPropertyView(-1, m_item, -1, 0, true);
+    ASSERT_TRUE(DeleteTemplateOfSelection(m_doc, m_view->Selection()));
+    m_view->ShowInPropertyView(-1, m_item, -1, 0, true);
+    EXPECT_EQ(m_view->Selection().itemTemplate, -1);
+    EXPECT_FALSE(m_view->ValueIndex(IDS_PROP_ITEM_TEMPLATE_NAME).isValid());
+    EXPECT_EQ(m_view->ValueIndex(IDS_PROP_ITEM_NAME).data().toString(), u"Wissen"_s);
 }
