@@ -741,7 +741,8 @@ void CBrowserView::HandleDrop(const QMimeData* data, QPoint position)
         }
         CBrowserView& view = *self;
         if (!records.isEmpty()) {
-            const auto decoded = DecodeListRecords(records);
+            // Rows of another knowledge base name other rows here: refused.
+            const auto decoded = RecordsOfThisKnowledgeBase(view.m_doc, records);
             if (!decoded) {
                 return;
             }

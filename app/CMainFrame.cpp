@@ -7,6 +7,10 @@
 #include "app/CPercStatusBar.h"
 #include "app/CommandIds.h"
 #include "app/PrintSetup.h"
+#include "app/views/CItemListView.h"
+#include "app/views/CPropertyView.h"
+#include "app/views/CRelationView.h"
+#include "app/views/CRepositoryView.h"
 #include "common/StringIds.h"
 #include "common/StringTable.h"
 #include "document/CTrvDoc.h"
@@ -39,6 +43,7 @@
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
@@ -90,7 +95,7 @@ CMainFrame::CMainFrame(CTrvDoc& doc, CDiagramDispatcher& dispatcher)
     connect(&m_doc, &CTrvDoc::pathNameChanged, this, [this] { UpdateTitle(); });
     connect(m_diagram, &CBrowserView::rootChanged, this, [this] { UpdateCommands(); });
     connect(m_diagram, &CBrowserView::knowledgeBaseChanged, this, [this] { UpdateCommands(); });
-    connect(m_diagram, &CBrowserView::viewsNeedRefresh, this, [this] { UpdateCommands(); });
+    ConnectViews();
 
     m_changeCheck.setInterval(kChangeCheckMs);
     m_changeCheck.setSingleShot(true);
@@ -497,11 +502,25 @@ void CMainFrame::CreatePanes()
         dock->setAllowedAreas(Qt::AllDockWidgetAreas);
         // The list and grid views of these panes arrive with their own work; the pane shows its
         // caption until then.
-        auto* placeholder = new QLabel(Caption(id), dock);
-        placeholder->setAlignment(Qt::AlignCenter);
-        placeholder->setEnabled(false);
-        placeholder->setMinimumWidth(120);
-        dock->setWidget(placeholder);
+        if (id == pane::kItems) {
+            m_itemList = new CItemListView(m_doc, dock);
+            dock->setWidget(m_itemList);
+        } else if (id == pane::kRelations) {
+            m_relationView = new CRelationView(m_doc, dock);
+            dock->setWidget(m_relationView);
+        } else if (id == pane::kArchive) {
+            m_repositoryView = new CRepositoryView(m_doc, dock);
+            dock->setWidget(m_repositoryView);
+        } else if (id == pane::kProperties) {
+            m_propertyView = new CPropertyView(m_doc, dock);
+            dock->setWidget(m_propertyView);
+        } else {
+            auto* placeholder = new QLabel(Caption(id), dock);
+            placeholder->setAlignment(Qt::AlignCenter);
+            placeholder->setEnabled(false);
+            placeholder->setMinimumWidth(120);
+            dock->setWidget(placeholder);
+        }
         addDockWidget(Qt::RightDockWidgetArea, dock);
         if (first) {
             tabifyDockWidget(first, dock);
@@ -648,9 +667,224 @@ void CMainFrame::OnToggleCrossLinks()
 void CMainFrame::RefreshAllViews(int redrawMode, bool reloadPage)
 {
     Q_UNUSED(redrawMode);
-    // The list panes reload here once they exist; the diagram redraws around its root.
+    m_itemList->ReloadItemList(-1, -1, -1, false);
+    m_relationView->ReloadRelations(-1, -1, -1, -1, -1, true);
+    m_repositoryView->ReloadRepository(-1, -1);
+    m_propertyView->ShowInPropertyView(-1, -1, -1, 0, true);
     m_diagram->LoadDiagram(-1, -1, -1, true, -1, true, reloadPage);
     UpdateCommands();
+}
+
+bool CMainFrame::PaneIsEditing() const
+{
+    return m_itemList->IsEditing() || m_relationView->IsEditing() || m_repositoryView->IsEditing() ||
+           m_propertyView->IsEditing();
+}
+
+void CMainFrame::PostRefreshAllViews()
+{
+    if (m_refreshPosted) {
+        return;
+    }
+    m_refreshPosted = true;
+    QTimer::singleShot(0, this, [this] {
+        if (PaneIsEditing()) {
+            // The editor saves first; the reload follows once it has closed.
+            QTimer::singleShot(100, this, [this] {
+                m_refreshPosted = false;
+                PostRefreshAllViews();
+            });
+            return;
+        }
+        m_refreshPosted = false;
+        RefreshAllViews(-1, false);
+    });
+}
+
+void CMainFrame::PostShowProperties(int entry)
+{
+    QTimer::singleShot(0, this,
+                       [this, entry] { m_propertyView->ShowInPropertyView(-1, -1, -1, entry, true); });
+}
+
+QWidget* CMainFrame::ActivePaneView() const
+{
+    QWidget* focus = QApplication::focusWidget();
+    for (QWidget* view : {static_cast<QWidget*>(m_itemList), static_cast<QWidget*>(m_relationView),
+                          static_cast<QWidget*>(m_repositoryView), static_cast<QWidget*>(m_propertyView)}) {
+        if (focus && view->isAncestorOf(focus)) {
+            return view;
+        }
+    }
+    if (focus && (focus == m_diagram || m_diagram->isAncestorOf(focus))) {
+        return nullptr;
+    }
+    return m_lastPaneView;
+}
+
+void CMainFrame::OnEditCommand(int id)
+{
+    QWidget* pane = ActivePaneView();
+    if (pane == m_itemList) {
+        if (id == cmd::kCopy) {
+            m_itemList->CopySelectedRows();
+        } else if (id == cmd::kPaste) {
+            m_itemList->Paste();
+        }
+    } else if (pane == m_repositoryView) {
+        if (id == cmd::kCopy) {
+            m_repositoryView->CopySelected();
+        }
+    } else if (pane == m_relationView) {
+        if (id == cmd::kCopy) {
+            m_relationView->CopySelectedRows();
+        } else if (id == cmd::kPaste) {
+            m_relationView->Paste();
+        }
+    }
+}
+
+void CMainFrame::FocusNextPane(bool backwards)
+{
+    QList<QWidget*> order{m_diagram};
+    for (int id : {pane::kItems, pane::kRelations, pane::kArchive, pane::kProperties}) {
+        QDockWidget* dock = m_panes.value(id);
+        if (dock && dock->isVisible() && !dock->visibleRegion().isEmpty()) {
+            QWidget* view = dock->widget();
+            if (view == m_itemList) {
+                view = m_itemList->List();
+            } else if (view == m_relationView) {
+                view = m_relationView->List();
+            } else if (view == m_repositoryView) {
+                view = m_repositoryView->List();
+            }
+            order.append(view);
+        }
+    }
+    QWidget* focus = QApplication::focusWidget();
+    qsizetype at = 0;
+    for (qsizetype n = 0; n < order.size(); ++n) {
+        if (focus && (order[n] == focus || order[n]->isAncestorOf(focus))) {
+            at = n;
+        }
+    }
+    const qsizetype next = (at + (backwards ? order.size() - 1 : 1)) % order.size();
+    order[next]->setFocus(Qt::ShortcutFocusReason);
+}
+
+void CMainFrame::ConnectViews()
+{
+    connect(m_diagram, &CBrowserView::viewsNeedRefresh, this, [this] {
+        PostRefreshAllViews();
+        UpdateCommands();
+    });
+    connect(m_diagram, &CBrowserView::selectionChanged, this, [this](int item, int relation) {
+        if (item >= 0) {
+            m_itemList->SelectItemRow(item, -1, false);
+            m_relationView->ReloadRelations(item, item, relation, -1, -1, false);
+        }
+        m_propertyView->ShowInPropertyView(-1, relation >= 0 ? -1 : item, relation, 0, false);
+    });
+    connect(m_diagram, &CBrowserView::rootChanged, this, [this](int root) {
+        if (root >= 0 && root != m_itemList->RootItem()) {
+            m_itemList->SelectItemRow(root, -1, true);
+        }
+    });
+    connect(m_itemList, &CItemListView::rowSelected, this, [this](int item, int attachment, int record) {
+        Q_UNUSED(attachment);
+        m_relationView->ReloadRelations(item, -1, -1, -1, -1, false);
+        m_relationView->SetNewRelationEnds(m_itemList->RootItem(), item);
+        if (record >= 0) {
+            m_repositoryView->FocusRecord(record);
+        }
+        m_propertyView->ShowInPropertyView(record, item, -1, 0, false);
+        m_diagram->SelectInDiagram(-1, item, 0);
+    });
+    connect(m_itemList, &CItemListView::rootChosen, this, [this](int root, int selected) {
+        m_relationView->ReloadRelations(root, selected, -1, -1, -1, true);
+        m_relationView->SetNewRelationEnds(root, selected);
+        m_diagram->LoadDiagram(root, selected, -1, true, -1, true, false);
+        m_propertyView->ShowInPropertyView(-1, selected, -1, 0, true);
+        UpdateCommands();
+    });
+    connect(m_itemList, &CItemListView::changed, this, [this] {
+        PostRefreshAllViews();
+        UpdateCommands();
+    });
+    connect(m_itemList, &CItemListView::gotFocus, this, [this] {
+        m_lastPaneView = m_itemList;
+        if (const auto row = m_itemList->FocusedRow()) {
+            const int record = row->attachment >= 0
+                                   ? m_doc.Read(&CKnowledgeDB::GetItemAttachmentRecord, row->attachment)
+                                   : -1;
+            m_propertyView->ShowInPropertyView(record, row->item, -1, 0, false);
+        }
+    });
+    connect(m_relationView, &CRelationView::rowSelected, this,
+            [this](int item, int relation, int, int record) {
+                m_itemList->SelectItemRow(item, -1, false);
+                if (record >= 0) {
+                    m_propertyView->ShowInPropertyView(record, -1, -1, 0, false);
+                } else if (relation >= 0) {
+                    m_propertyView->ShowInPropertyView(-1, -1, relation, 0, false);
+                } else {
+                    m_propertyView->ShowInPropertyView(-1, item, -1, 0, false);
+                }
+                m_diagram->SelectInDiagram(relation, item, 0);
+            });
+    connect(m_relationView, &CRelationView::rootChosen, this, [this](int root) {
+        m_itemList->SelectItemRow(root, -1, true);
+        m_diagram->LoadDiagram(root, root, -1, true, -1, true, false);
+        UpdateCommands();
+    });
+    connect(m_relationView, &CRelationView::changed, this, [this] {
+        PostRefreshAllViews();
+        UpdateCommands();
+    });
+    connect(m_relationView, &CRelationView::gotFocus, this, [this] { m_lastPaneView = m_relationView; });
+    connect(m_actions[cmd::kNewRelation], &QAction::triggered, this,
+            [this] { m_relationView->CreateNewRelation(); });
+    connect(m_actions[cmd::kDeleteRelation], &QAction::triggered, this,
+            [this] { m_relationView->DeleteSelectedRows(); });
+    connect(m_actions[cmd::kReverseRelation], &QAction::triggered, this,
+            [this] { m_relationView->ReverseSelected(); });
+    connect(m_repositoryView, &CRepositoryView::recordSelected, this,
+            [this](int record) { m_propertyView->ShowInPropertyView(record, -1, -1, 0, false); });
+    connect(m_repositoryView, &CRepositoryView::changed, this, [this] {
+        PostRefreshAllViews();
+        UpdateCommands();
+    });
+    connect(m_repositoryView, &CRepositoryView::gotFocus, this, [this] {
+        m_lastPaneView = m_repositoryView;
+        if (m_repositoryView->FocusedRecord() >= 0) {
+            m_propertyView->ShowInPropertyView(m_repositoryView->FocusedRecord(), -1, -1, 0, false);
+        }
+    });
+    connect(m_actions[cmd::kDeleteRecord], &QAction::triggered, this,
+            [this] { m_repositoryView->DeleteSelected(); });
+    connect(m_propertyView, &CPropertyView::changed, this, [this] {
+        PostRefreshAllViews();
+        UpdateCommands();
+    });
+    connect(m_propertyView, &CPropertyView::showAgain, this, &CMainFrame::PostShowProperties);
+    for (int id : {cmd::kCopy, cmd::kPaste}) {
+        connect(m_actions[id], &QAction::triggered, this, [this, id] { OnEditCommand(id); });
+    }
+    connect(m_actions[cmd::kNewItem], &QAction::triggered, this, [this] { m_itemList->CreateNewItem(-1); });
+    connect(m_actions[cmd::kNewConnectedItem], &QAction::triggered, this,
+            [this] { m_itemList->CreateNewItem(m_itemList->RootItem()); });
+    connect(m_actions[cmd::kDeleteItem], &QAction::triggered, this,
+            [this] { m_itemList->DeleteSelectedRows(); });
+    auto* next = new QAction(this);
+    next->setShortcut(QKeySequence(Qt::Key_F6));
+    next->setShortcutContext(Qt::ApplicationShortcut);
+    connect(next, &QAction::triggered, this, [this] { FocusNextPane(false); });
+    addAction(next);
+    auto* previous = new QAction(this);
+    previous->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F6));
+    previous->setShortcutContext(Qt::ApplicationShortcut);
+    connect(previous, &QAction::triggered, this, [this] { FocusNextPane(true); });
+    addAction(previous);
 }
 
 void CMainFrame::SetUpViewsAfterOpen()
@@ -660,9 +894,14 @@ void CMainFrame::SetUpViewsAfterOpen()
     int root = -1;
     if (store) {
         settings = ReadDiagramSettings(*store);
-        // The item list's first row stands in until the list pane exists: the oldest item.
+        // The item list's first row stands in the oldest item.
         root = ReadDiagramRoot(*store);
     }
+    m_itemList->ReloadItemList(root, -1, -1, true);
+    m_relationView->ReloadRelations(root, -1, -1, -1, -1, true);
+    m_relationView->SetNewRelationEnds(root, root);
+    m_repositoryView->ReloadRepository(-1, -1);
+    m_propertyView->ShowInPropertyView(-1, -1, -1, 0, true);
     m_diagram->SetSettings(settings);
     m_diagram->ShowKnowledgeBase(root);
     UpdateTitle();
@@ -674,10 +913,36 @@ void CMainFrame::CaptureViewState(ViewState& state)
     state.rootItem = m_diagram->RootItem();
     state.propertyItem = m_diagram->SelectedItem();
     state.propertyRelation = m_diagram->SelectedRelation();
+    if (const auto row = m_itemList->FocusedRow()) {
+        state.itemListFocused = true;
+        state.itemListItem = row->item;
+        state.itemListAttachment = row->attachment;
+    }
+    if (m_repositoryView->FocusedRecord() >= 0) {
+        state.repositoryFocused = true;
+        state.repositoryRecord = m_repositoryView->FocusedRecord();
+    }
+    if (const auto row = m_relationView->FocusedRow()) {
+        state.relationViewFocused = true;
+        state.relationViewItem = row->item;
+        state.relationViewRelation = row->relation;
+        state.relationViewAttachment = row->attachment;
+    }
+    m_propertyView->Shown(state.propertyRecord, state.propertyItem, state.propertyRelation);
 }
 
 void CMainFrame::RestoreViewState(const ViewState& state)
 {
+    // The list first for the root, then its focused row; the property view and the diagram after.
+    m_itemList->ReloadItemList(state.rootItem, -1, -1, state.rootItem >= 0);
+    if (state.itemListFocused) {
+        m_itemList->SelectItemRow(state.itemListItem, state.itemListAttachment, false);
+    }
+    m_relationView->ReloadRelations(state.rootItem, state.relationViewItem, state.relationViewRelation,
+                                    state.relationViewAttachment, -1, true);
+    m_repositoryView->ReloadRepository(state.repositoryFocused ? state.repositoryRecord : -1, -1);
+    m_propertyView->ShowInPropertyView(state.propertyRecord, state.propertyItem, state.propertyRelation, 0,
+                                       true);
     if (state.rootItem >= 0) {
         m_diagram->SelectInDiagram(state.propertyRelation, state.propertyItem, 0);
     }
@@ -702,7 +967,7 @@ void CMainFrame::CheckExternalChanges()
     if (!store || FocusInEditControl()) {
         return;
     }
-    if (store->HasExternalChanges()) {
+    if (!PaneIsEditing() && store->HasExternalChanges()) {
         RefreshAllViews(-1, false);
         m_statusBar->showMessage(Caption(IDS_EXTERNAL_CHANGES), 5000);
     }
@@ -827,31 +1092,20 @@ void CMainFrame::UpdateCommands()
     m_actions[kSaveView]->setEnabled(edit && hasStore);
     m_actions[kImportCsv]->setEnabled(edit && hasStore);
     m_actions[kExportCsv]->setEnabled(hasStore);
+    m_actions[kNewItem]->setEnabled(edit && hasStore);
+    m_actions[kNewConnectedItem]->setEnabled(edit && hasStore && m_itemList->RootItem() >= 0);
+    m_actions[kDeleteItem]->setEnabled(edit && hasStore && m_itemList->FocusedRow().has_value());
+    m_actions[kNewRelation]->setEnabled(edit && hasStore &&
+                                        m_relationView->Action(kNewRelation)->isEnabled());
+    m_actions[kDeleteRelation]->setEnabled(edit && hasStore && m_relationView->FocusedRow().has_value());
+    m_actions[kReverseRelation]->setEnabled(edit && hasStore && m_relationView->FocusedRow().has_value());
+    m_actions[kDeleteRecord]->setEnabled(edit && hasStore && m_repositoryView->FocusedRecord() >= 0);
+    m_actions[kCopy]->setEnabled(hasStore);
+    m_actions[kPaste]->setEnabled(edit && hasStore);
     // Their views, dialogs and services arrive with their own work.
-    for (int id : {kCut,
-                   kCopy,
-                   kPaste,
-                   kNewConnectedItem,
-                   kNewItem,
-                   kDeleteItem,
-                   kNewRelation,
-                   kDeleteRelation,
-                   kReverseRelation,
-                   kArchiveFiles,
-                   kArchiveWebPage,
-                   kDeleteRecord,
-                   kSitemap,
-                   kPreviewItems,
-                   kPreviewRelations,
-                   kPreviewArchive,
-                   kPrintItems,
-                   kPrintRelations,
-                   kPrintArchive,
-                   kExportImage,
-                   kExportWeb,
-                   kPublish,
-                   kImportWiki,
-                   kCustomize}) {
+    for (int id : {kCut, kArchiveFiles, kArchiveWebPage, kSitemap, kPreviewItems, kPreviewRelations,
+                   kPreviewArchive, kPrintItems, kPrintRelations, kPrintArchive, kExportImage, kExportWeb,
+                   kPublish, kImportWiki, kCustomize}) {
         m_actions[id]->setEnabled(false);
     }
 }
@@ -895,7 +1149,7 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
 void CMainFrame::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Insert && !FocusInEditControl() && AppFlags::Get().editMode &&
-        m_actions[cmd::kNewConnectedItem]->isEnabled()) {
+        m_itemList->RootItem() >= 0) {
         m_actions[cmd::kNewConnectedItem]->trigger();
         return;
     }

@@ -12,6 +12,10 @@
 #include <utility>
 
 class CBrowserView;
+class CItemListView;
+class CPropertyView;
+class CRelationView;
+class CRepositoryView;
 class CClipboardWatch;
 class CMonitorClipboardDlg;
 class QMimeData;
@@ -45,6 +49,22 @@ public:
     CPercStatusBar* StatusBar() const { return m_statusBar; }
 
     QDockWidget* Pane(int id) const { return m_panes.value(id); }
+
+    CItemListView* ItemListView() const { return m_itemList; }
+
+    CPropertyView* PropertyView() const { return m_propertyView; }
+
+    CRelationView* RelationView() const { return m_relationView; }
+
+    CRepositoryView* RepositoryView() const { return m_repositoryView; }
+
+    // Message 1037: the views reload once the events of now have run; several requests in a row
+    // make one reload, and none happens while a cell editor of a pane is still open.
+    void PostRefreshAllViews();
+    // Message 1043: the property view shows the selection again, focusing `entry` when above 0.
+    void PostShowProperties(int entry);
+    // F6 and Shift+F6: the next (previous) of the diagram and the visible panes gets the focus.
+    void FocusNextPane(bool backwards);
 
     // Reloads every view from the store; -1 redraws without reloading the page.
     void RefreshAllViews(int redrawMode, bool reloadPage);
@@ -115,10 +135,21 @@ private:
     void OnPrint(bool preview);
     void OnToggleCrossLinks();
     static bool FocusInEditControl();
+    void ConnectViews();
+    // The pane view that had the focus last, or null for the diagram.
+    QWidget* ActivePaneView() const;
+    void OnEditCommand(int id);
+    bool PaneIsEditing() const;
 
     CTrvDoc& m_doc;
     CDiagramDispatcher& m_dispatcher;
     CBrowserView* m_diagram;
+    CItemListView* m_itemList = nullptr;
+    CPropertyView* m_propertyView = nullptr;
+    CRelationView* m_relationView = nullptr;
+    CRepositoryView* m_repositoryView = nullptr;
+    QWidget* m_lastPaneView = nullptr;
+    bool m_refreshPosted = false;
     CPercStatusBar* m_statusBar;
     QToolBar* m_standardBar = nullptr;
     QToolBar* m_presentationBar = nullptr;

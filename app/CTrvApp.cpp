@@ -6,6 +6,8 @@
 #include "app/CMainFrame.h"
 #include "app/CommandIds.h"
 #include "app/PrintSetup.h"
+#include "app/views/CItemListView.h"
+#include "app/views/CPropertyView.h"
 #include "common/StringIds.h"
 #include "common/StringTable.h"
 #include "diagram/CDiagramDispatcher.h"
@@ -18,6 +20,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QDockWidget>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -259,6 +262,18 @@ void CTrvApp::TakeScreenshotsOfDrawnDiagram(const QString& path,
                                             const std::function<void(const QString&)>& grab)
 {
     grab(path);
+    // The property pane over the root item, then presentation mode.
+    m_frame->PropertyView()->ShowInPropertyView(-1, m_frame->ItemListView()->RootItem(), -1, 0, true);
+    m_frame->Pane(pane::kProperties)->raise();
+    QApplication::processEvents();
+    grab(QString(path).replace(u".png"_s, u"-properties.png"_s));
+    m_frame->Pane(pane::kRelations)->raise();
+    QApplication::processEvents();
+    grab(QString(path).replace(u".png"_s, u"-relations.png"_s));
+    m_frame->Pane(pane::kArchive)->raise();
+    QApplication::processEvents();
+    grab(QString(path).replace(u".png"_s, u"-archive.png"_s));
+    m_frame->Pane(pane::kItems)->raise();
     m_frame->Action(cmd::kPresentationOn)->trigger();
     QTimer::singleShot(4000, this, [this, path, grab] {
         grab(QString(path).replace(u".png"_s, u"-presentation.png"_s));

@@ -409,3 +409,12 @@ inline constexpr int IDS_EXTRACT_HELPER_MISSING = 39603;
 inline constexpr int IDS_CLI_USAGE_EXTRACT = 39604;
 inline constexpr int IDS_CLI_NO_PREVIEW = 39605;
 inline constexpr int IDS_CLI_UNKNOWN_LANGUAGE = 39606;
+
+// The list panes and the property grid
+inline constexpr int IDS_ROWS_OF_OTHER_KNOWLEDGE_BASE = 39610;
+inline constexpr int IDS_CHANGE_NOT_STORED = 39611;
+inline constexpr int IDS_PROPERTY_VALUE_INVALID = 39612;
+inline constexpr int IDS_PROP_LAST_CHANGED_ON = 5157;
+inline constexpr int IDS_PROP_LAST_CHANGED_BY = 5158;
+inline constexpr int IDS_PROP_CREATED_ON = 5159;
+inline constexpr int IDS_PROP_CREATED_BY = 5160;

@@ -6,10 +6,12 @@
 #include "app/CBrowserView.h"
 #include "app/CMainFrame.h"
 #include "app/CommandIds.h"
+#include "app/views/CItemListView.h"
 #include "common/StringIds.h"
 #include "diagram/CDiagramDispatcher.h"
 #include "document/CTrvDoc.h"
 #include "document/CUndoBracket.h"
+#include "document/ItemListActions.h"
 
 #include <QAction>
 #include <QApplication>
@@ -215,4 +217,24 @@ TEST_F(MainFrameTest, ClosingSavesTheLayoutWithItsVersions)
     EXPECT_EQ(settings.value(u"Settings/DockingPanesVersion"_s).toInt(), 10004);
     EXPECT_FALSE(settings.value(u"Window/Placement"_s).toString().isEmpty());
     EXPECT_TRUE(AppFlags::Get().abortRequested);
+}
+
+TEST_F(MainFrameTest, UndoAfterARenameInTheListPutsTheListsFocusedRowsBack)
+{
+    CItemListView& list = *m_frame->ItemListView();
+    ASSERT_EQ(list.RootItem(), m_root);
+    const int renamed = m_root + 2;
+    ASSERT_EQ(list.SelectItemRow(renamed, -1, false), renamed);
+    ASSERT_TRUE(SetItemListCell(m_doc, {renamed, -1}, 2, u"Teilen und Ordnen"_s));
+    // The user goes on elsewhere; the undo brings the row of the change back into focus.
+    list.SelectItemRow(m_root + 1, -1, false);
+    m_frame->Action(cmd::kUndo)->trigger();
+    QString name;
+    m_doc.Store()->GetItemName(renamed, name);
+    EXPECT_EQ(name, u"Teilen"_s);
+    ASSERT_TRUE(list.FocusedRow().has_value());
+    EXPECT_EQ(list.FocusedRow()->item, renamed);
+    EXPECT_EQ(list.RootItem(), m_root);
+    const QModelIndex row = list.Model()->IndexOf({renamed, -1});
+    EXPECT_EQ(row.data().toString(), u"Teilen"_s) << "the list shows the name undone";
 }
