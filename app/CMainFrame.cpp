@@ -894,7 +894,7 @@ void CMainFrame::SetUpViewsAfterOpen()
     int root = -1;
     if (store) {
         settings = ReadDiagramSettings(*store);
-        // The item list's first row stands in the oldest item.
+        // The saved root, else the item list's first row: the oldest item.
         root = ReadDiagramRoot(*store);
     }
     m_itemList->ReloadItemList(root, -1, -1, true);
