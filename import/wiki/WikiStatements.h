@@ -1,0 +1,35 @@
+#pragma once
+
+#include "import/wiki/CWikiImport.h"
+#include "import/wiki/CWorkDb.h"
+
+// The prepared inserts of stage one, each reused for every row.
+struct CWikiImport::Statements
+{
+    explicit Statements(CWorkDb& db)
+        : insertPage(db.Prepare("INSERT INTO Pages VALUES(?, ?);"))
+        , insertTempName(db.Prepare("INSERT OR IGNORE INTO TempPageNames VALUES(?, ?, ?, ?, ?);"))
+        , insertName(db.Prepare("INSERT INTO PageNames VALUES(?, ?);"))
+        , insertSentence(db.Prepare("INSERT INTO Sentences VALUES(?, ?, ?);"))
+        , insertSentenceLink(db.Prepare("INSERT INTO SentenceLinks VALUES(?, ?);"))
+        , insertTempLink(db.Prepare("INSERT INTO TempLinks VALUES(?, ?);"))
+        , insertLocation(db.Prepare("INSERT OR REPLACE INTO Locations VALUES(?, ?, ?);"))
+        , insertCategoryName(db.Prepare("INSERT INTO CategoryNames VALUES(NULL, ?);"))
+        , findCategory(db.Prepare("SELECT CategoryID FROM CategoryNames WHERE CategoryName=?;"))
+        , insertPageCategory(db.Prepare("INSERT INTO PageCategories VALUES(?, ?);"))
+        , insertParentCategory(db.Prepare("INSERT INTO ParentCategories VALUES(?, ?);"))
+    {
+    }
+
+    Statement insertPage;
+    Statement insertTempName;
+    Statement insertName;
+    Statement insertSentence;
+    Statement insertSentenceLink;
+    Statement insertTempLink;
+    Statement insertLocation;
+    Statement insertCategoryName;
+    Statement findCategory;
+    Statement insertPageCategory;
+    Statement insertParentCategory;
+};
