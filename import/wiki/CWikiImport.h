@@ -14,10 +14,11 @@ class IProgress;
 
 struct WikiImportOptions
 {
-    QString baseUrl;              // "WikiBaseURL": direct links to the pages, none when empty
-    bool withCategories = true;   // "WithCategories": keep the category store
-    bool evaluateAllLinks = true; // "EvaluateAllLinks": also links outside full sentences
-    QString cacheRoot;            // the working folders' parent; empty for the user's cache folder
+    QString baseUrl;               // "WikiBaseURL": direct links to the pages, none when empty
+    bool withCategories = true;    // "WithCategories": keep the category store
+    bool evaluateAllLinks = true;  // "EvaluateAllLinks": also links outside full sentences
+    QString cacheRoot;             // the working folders' parent; empty for the user's cache folder
+    qint64 checkpointPages = 5000; // stage one commits and records its place after so many pages
 };
 
 // Imports a MediaWiki XML dump (plain or bzip2) into a knowledge base in two stages: the dump is

@@ -15,8 +15,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kChunk = 1 << 20;
-// A checkpoint after so many pages or bytes of page text, whichever comes first.
-constexpr qint64 kCheckpointPages = 5000;
+// A checkpoint after so many bytes of page text at the latest.
 constexpr qint64 kCheckpointBytes = 64 << 20;
 
 struct ParserFree
@@ -79,6 +78,8 @@ private:
     bool m_inPage = false;
     bool m_inTitle = false;
     bool m_inText = false;
+    bool m_inNamespace = false;
+    std::string m_namespace;
     std::string m_title;
     std::string m_text;
     std::exception_ptr m_stopped;
@@ -154,6 +155,8 @@ void XMLCALL CDumpReader::OnText(void* self, const XML_Char* s, int len)
     auto* reader = static_cast<CDumpReader*>(self);
     if (reader->m_inText) {
         AppendCapped(reader->m_text, s, len, wiki::kMaxTextBytes);
+    } else if (reader->m_inNamespace) {
+        AppendCapped(reader->m_namespace, s, len, 16);
     } else if (reader->m_inTitle) {
         AppendCapped(reader->m_title, s, len, 2 * wiki::kMaxTitleBytes);
     }
@@ -162,7 +165,7 @@ void XMLCALL CDumpReader::OnText(void* self, const XML_Char* s, int len)
 void CDumpReader::Start(std::string_view name)
 {
     ++m_depth;
-    m_inTitle = m_inText = false;
+    m_inTitle = m_inText = m_inNamespace = false;
     if (m_depth == 1) {
         if (name != "mediawiki") {
             throw CWikiError(LoadString(IDS_WIKI_NOT_A_DUMP).arg(QString()));
@@ -171,8 +174,11 @@ void CDumpReader::Start(std::string_view name)
         m_inPage = true;
         m_title.clear();
         m_text.clear();
+        m_namespace.clear();
     } else if (m_inPage && m_depth == 3 && name == "title") {
         m_inTitle = true;
+    } else if (m_inPage && m_depth == 3 && name == "ns") {
+        m_inNamespace = true;
     } else if (m_inPage && m_depth == 3 && name == "revision") {
         m_text.clear();
     } else if (m_inPage && m_depth == 4 && name == "text") {
@@ -183,7 +189,7 @@ void CDumpReader::Start(std::string_view name)
 void CDumpReader::End(std::string_view name)
 {
     --m_depth;
-    m_inTitle = m_inText = false;
+    m_inTitle = m_inText = m_inNamespace = false;
     if (m_depth != 1 || name != "page" || !m_inPage) {
         return;
     }
@@ -193,10 +199,13 @@ void CDumpReader::End(std::string_view name)
     if (number < m_skip) {
         return;
     }
-    m_import.StorePage(m_title, m_text);
+    // Articles and categories only; the title says the same in dumps whose namespaces carry names.
+    if (m_namespace.empty() || m_namespace == "0" || m_namespace == "14") {
+        m_import.StorePage(m_title, m_text);
+    }
     m_import.m_pagesSinceCheckpoint++;
     m_import.m_bytesSinceCheckpoint += static_cast<qint64>(m_text.size());
-    if (m_import.m_pagesSinceCheckpoint >= kCheckpointPages ||
+    if (m_import.m_pagesSinceCheckpoint >= m_import.m_options.checkpointPages ||
         m_import.m_bytesSinceCheckpoint >= kCheckpointBytes) {
         m_import.Checkpoint(m_pageNumber);
     }
