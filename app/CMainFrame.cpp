@@ -878,7 +878,6 @@ void CMainFrame::UpdateCommands()
                    kExportImage,
                    kExportWeb,
                    kPublish,
-                   kImportWiki,
                    kCustomize}) {
         m_actions[id]->setEnabled(false);
     }

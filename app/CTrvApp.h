@@ -50,6 +50,10 @@ private:
     void ConnectCommands();
     void TakeScreenshots(const QString& path);
     void ImportWithMask(int mask, int filterId, const QString& pattern);
+    // The wiki dump command: the file, then the three wiki settings, kept under "ImportWikiFile".
+    void ImportWikiDump();
+    void RunImport(const QString& path, int mask, const QString& wikiBaseUrl, bool withCategories,
+                   bool evaluateAllLinks);
     void PageSetup();
     void PrinterSetup();
     void About();
