@@ -3,6 +3,7 @@
 #include "import/wiki/CDumpSource.h"
 #include "import/wiki/CWikiImport.h"
 #include "import/wiki/CWorkDb.h"
+#include "import/wiki/WikiStatements.h"
 #include "store/CKnowledgeDB.h"
 
 #include <json/value.h>
@@ -118,39 +119,38 @@ bool CWikiImport::AlreadyJoined(qint64 pageId, qint64 otherId)
     if (otherId >= pageId) {
         return false;
     }
-    Statement stmt = m_work->Prepare("SELECT Matches FROM MatchingPages WHERE PageID=?;");
-    CWorkDb::Bind(stmt.get(), 1, otherId);
-    if (!m_work->Step(stmt.get())) {
-        return false;
+    sqlite3_stmt* stmt = m_stmt->matchesOf.get();
+    CWorkDb::Bind(stmt, 1, otherId);
+    bool joined = false;
+    if (m_work->Step(stmt)) {
+        const auto* matches = static_cast<const qint32*>(sqlite3_column_blob(stmt, 0));
+        const int n = sqlite3_column_bytes(stmt, 0) / static_cast<int>(sizeof(qint32));
+        joined = std::find(matches, matches + n, static_cast<qint32>(pageId)) != matches + n;
     }
-    const auto* matches = static_cast<const qint32*>(sqlite3_column_blob(stmt.get(), 0));
-    const int n = sqlite3_column_bytes(stmt.get(), 0) / static_cast<int>(sizeof(qint32));
-    return std::find(matches, matches + n, static_cast<qint32>(pageId)) != matches + n;
+    sqlite3_reset(stmt);
+    return joined;
 }
 
 // The relation's description: the shared sentences under the name of the page each comes from.
 // The sentences are the dump's text, so they are escaped before they go into the HTML.
 QString CWikiImport::SharedSentences(qint64 pageId, qint64 otherId)
 {
-    Statement stmt = m_work->Prepare(
-        "SELECT s.PageID, n.PageName, s.Sentence FROM SentenceIndex s1 "
-        "JOIN SentenceIndex s2 ON s1.SentenceID=s2.SentenceID JOIN Sentences s ON s.SentenceID=s1.SentenceID "
-        "JOIN PageNames n ON n.PageID=s.PageID WHERE s1.PageID=? AND s2.PageID=? ORDER BY s1.SentenceID "
-        "LIMIT ?;");
-    CWorkDb::Bind(stmt.get(), 1, pageId);
-    CWorkDb::Bind(stmt.get(), 2, otherId);
-    CWorkDb::Bind(stmt.get(), 3, qint64(kMaxSharedSentences));
+    sqlite3_stmt* stmt = m_stmt->sharedSentences.get();
+    CWorkDb::Bind(stmt, 1, pageId);
+    CWorkDb::Bind(stmt, 2, otherId);
+    CWorkDb::Bind(stmt, 3, qint64(kMaxSharedSentences));
     QString html;
     qint64 source = -1;
-    while (m_work->Step(stmt.get())) {
-        const qint64 page = sqlite3_column_int64(stmt.get(), 0);
+    while (m_work->Step(stmt)) {
+        const qint64 page = sqlite3_column_int64(stmt, 0);
         if (page != source) {
             html += source < 0 ? u"<html>"_s : u"</ul>"_s;
-            html += u"<b>"_s + ColumnText(stmt.get(), 1).toHtmlEscaped() + u"</b><ul>"_s;
+            html += u"<b>"_s + ColumnText(stmt, 1).toHtmlEscaped() + u"</b><ul>"_s;
             source = page;
         }
-        html += u"<li>"_s + ColumnText(stmt.get(), 2).toHtmlEscaped() + u"</li>"_s;
+        html += u"<li>"_s + ColumnText(stmt, 2).toHtmlEscaped() + u"</li>"_s;
     }
+    sqlite3_reset(stmt);
     return html.isEmpty() ? html : html + u"</ul></html>"_s;
 }
 

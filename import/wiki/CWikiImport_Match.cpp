@@ -9,8 +9,8 @@
 
 namespace {
 
-// How many similar pages one page keeps.
-constexpr int kMaxMatches = 10;
+// How many similar pages one page keeps: as many as the diagram shows around a page.
+constexpr int kMaxMatches = 8;
 
 } // namespace
 
@@ -36,8 +36,11 @@ void CWikiImport::ResolveLinks()
                     "GROUP BY l.FromPage, r.PageID;");
     Percent(30);
     CheckCancel();
-    m_work->Execute("CREATE INDEX IF NOT EXISTS LinkWeights_From_IDX ON LinkWeights(FromPage);");
-    m_work->Execute("CREATE INDEX IF NOT EXISTS LinkWeights_To_IDX ON LinkWeights(ToPage);");
+    // Covering indexes: the look-ups of the matching read nothing but the index.
+    m_work->Execute(
+        "CREATE INDEX IF NOT EXISTS LinkWeights_From_IDX ON LinkWeights(FromPage, ToPage, Weight);");
+    m_work->Execute(
+        "CREATE INDEX IF NOT EXISTS LinkWeights_To_IDX ON LinkWeights(ToPage, FromPage, Weight);");
     Percent(40);
     CheckCancel();
     // A sentence that links to a page counts as a sentence of that page too: two pages that
@@ -48,8 +51,10 @@ void CWikiImport::ResolveLinks()
     m_work->Execute("INSERT INTO SentenceIndex SELECT PageID, SentenceID FROM Sentences;");
     Percent(50);
     CheckCancel();
-    m_work->Execute("CREATE INDEX IF NOT EXISTS SentenceIndex_PageID_IDX ON SentenceIndex(PageID);");
-    m_work->Execute("CREATE INDEX IF NOT EXISTS SentenceIndex_SentenceID_IDX ON SentenceIndex(SentenceID);");
+    m_work->Execute(
+        "CREATE INDEX IF NOT EXISTS SentenceIndex_PageID_IDX ON SentenceIndex(PageID, SentenceID);");
+    m_work->Execute(
+        "CREATE INDEX IF NOT EXISTS SentenceIndex_SentenceID_IDX ON SentenceIndex(SentenceID, PageID);");
     m_work->Execute("COMMIT;");
     m_work->SetInterruptCheck(nullptr, nullptr);
 }

@@ -21,7 +21,11 @@ CWorkDb::CWorkDb(const QString& path)
     // write-ahead log gives both at once. The cache is fixed so that memory stays flat.
     Execute("PRAGMA journal_mode=WAL;");
     Execute("PRAGMA synchronous=NORMAL;");
+    // The log shrinks back after each checkpoint instead of keeping the size of the largest batch.
+    Execute("PRAGMA journal_size_limit=16777216;");
     Execute("PRAGMA cache_size=-32768;");
+    // The look-ups of the later stages jump all over the file: mapped, they cost no system call.
+    Execute("PRAGMA mmap_size=134217728;");
     Execute("PRAGMA temp_store=FILE;");
 }
 

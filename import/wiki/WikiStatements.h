@@ -18,6 +18,14 @@ struct CWikiImport::Statements
         , findCategory(db.Prepare("SELECT CategoryID FROM CategoryNames WHERE CategoryName=?;"))
         , insertPageCategory(db.Prepare("INSERT INTO PageCategories VALUES(?, ?);"))
         , insertParentCategory(db.Prepare("INSERT INTO ParentCategories VALUES(?, ?);"))
+        , matchesOf(db.Prepare("SELECT Matches FROM MatchingPages WHERE PageID=?;"))
+        , sharedSentences(
+              db.Prepare("SELECT s.PageID, n.PageName, s.Sentence FROM "
+                         "(SELECT s1.SentenceID AS ID FROM SentenceIndex s1 JOIN SentenceIndex s2 "
+                         "ON s2.SentenceID=s1.SentenceID AND s2.PageID=?2 WHERE s1.PageID=?1 "
+                         "ORDER BY s1.SentenceID LIMIT ?3) shared "
+                         "JOIN Sentences s ON s.SentenceID=shared.ID "
+                         "JOIN PageNames n ON n.PageID=s.PageID ORDER BY shared.ID;"))
     {
     }
 
@@ -32,4 +40,6 @@ struct CWikiImport::Statements
     Statement findCategory;
     Statement insertPageCategory;
     Statement insertParentCategory;
+    Statement matchesOf;
+    Statement sharedSentences;
 };

@@ -14,6 +14,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include <expat.h>
@@ -95,6 +96,10 @@ public:
 
     void SetProgressText(const QString& text) override
     {
+        const QString stage = text.section(u' ', 0, 1);
+        if (!firstSeen.contains(stage)) {
+            firstSeen.insert(stage, static_cast<double>(m_timer.nsecsElapsed()) / 1e9);
+        }
         if (stageOne < 0 && text.startsWith(u"Konvertiere Link"_s)) {
             stageOne = static_cast<double>(m_timer.nsecsElapsed()) / 1e9;
             workBytes = std::max(workBytes, FolderBytes(m_folder));
@@ -107,6 +112,8 @@ public:
 
     double stageOne = -1;
     qint64 workBytes = 0;
+    // The first moment each kind of progress text was seen: where the stages begin.
+    QMap<QString, double> firstSeen;
 
 private:
     QString m_folder;
@@ -143,6 +150,9 @@ void RunImport(benchmark::State& state, bool packed, bool stageOneOnly)
             return;
         }
         stageOne = progress.stageOne;
+        for (auto it = progress.firstSeen.cbegin(); it != progress.firstSeen.cend(); ++it) {
+            state.counters[QString(u"t_"_s + it.key()).replace(u' ', u'_').toStdString()] = it.value();
+        }
         workBytes = progress.workBytes;
         state.counters["items"] = db.CountRows("Items");
         state.counters["relations"] = db.CountRows("Relations");
