@@ -58,14 +58,84 @@ CDumpSource::CDumpSource(const QString& path)
     if (m_compressed) {
         m_bz2 = std::make_unique<Bz2State>();
         m_bz2->Open();
+        m_decoder = std::thread([this] { DecodeAhead(); });
     }
 }
 
-CDumpSource::~CDumpSource() = default;
+CDumpSource::~CDumpSource()
+{
+    if (m_decoder.joinable()) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_changed.notify_all();
+        m_decoder.join();
+    }
+}
 
 size_t CDumpSource::Read(char* buffer, size_t capacity)
 {
-    return m_compressed ? ReadCompressed(buffer, capacity) : ReadRaw(buffer, capacity);
+    return m_compressed ? TakeDecoded(buffer, capacity) : ReadRaw(buffer, capacity);
+}
+
+// The decoding thread: keeps up to a few decoded buffers ready; an error travels as an entry of
+// its own and ends the decoding, and so does the end of the data (an empty entry).
+void CDumpSource::DecodeAhead()
+{
+    constexpr size_t kAhead = 4;
+    while (true) {
+        Decoded next;
+        try {
+            next.bytes.resize(kInputSize);
+            next.bytes.resize(ReadCompressed(next.bytes.data(), next.bytes.size()));
+        } catch (...) {
+            next.bytes.clear();
+            next.error = std::current_exception();
+        }
+        const bool last = next.bytes.empty();
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_stopping || m_decoded.size() < kAhead; });
+        if (m_stopping) {
+            return;
+        }
+        m_decoded.push_back(std::move(next));
+        m_changed.notify_all();
+        if (last) {
+            return;
+        }
+    }
+}
+
+size_t CDumpSource::TakeDecoded(char* buffer, size_t capacity)
+{
+    if (m_currentOffset == m_current.size()) {
+        if (m_decodedAll) {
+            return 0;
+        }
+        Decoded next;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return !m_decoded.empty(); });
+            next = std::move(m_decoded.front());
+            m_decoded.pop_front();
+        }
+        m_changed.notify_all();
+        if (next.error) {
+            m_decodedAll = true;
+            std::rethrow_exception(next.error);
+        }
+        if (next.bytes.empty()) {
+            m_decodedAll = true;
+            return 0;
+        }
+        m_current = std::move(next.bytes);
+        m_currentOffset = 0;
+    }
+    const size_t n = std::min(capacity, m_current.size() - m_currentOffset);
+    std::memcpy(buffer, m_current.data() + m_currentOffset, n);
+    m_currentOffset += n;
+    return n;
 }
 
 // Moves what is left to the front and reads behind it; false at the end of the file.
