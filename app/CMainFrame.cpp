@@ -1103,9 +1103,9 @@ void CMainFrame::UpdateCommands()
     m_actions[kCopy]->setEnabled(hasStore);
     m_actions[kPaste]->setEnabled(edit && hasStore);
     // Their views, dialogs and services arrive with their own work.
-    for (int id : {kCut, kArchiveFiles, kArchiveWebPage, kSitemap, kPreviewItems, kPreviewRelations,
-                   kPreviewArchive, kPrintItems, kPrintRelations, kPrintArchive, kExportImage, kExportWeb,
-                   kPublish, kImportWiki, kCustomize}) {
+    for (int id :
+         {kCut, kArchiveFiles, kArchiveWebPage, kSitemap, kPreviewItems, kPreviewRelations, kPreviewArchive,
+          kPrintItems, kPrintRelations, kPrintArchive, kExportImage, kExportWeb, kPublish, kCustomize}) {
         m_actions[id]->setEnabled(false);
     }
 }

@@ -17,14 +17,18 @@
 #include "document/SampleKnowledgeBase.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCommandLineParser>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QDockWidget>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMessageBox>
@@ -328,6 +332,7 @@ void CTrvApp::ConnectCommands()
         connect(frame.Action(import.command), &QAction::triggered, this,
                 [this, mask, filterId, pattern] { ImportWithMask(mask, filterId, pattern); });
     }
+    connect(frame.Action(cmd::kImportWiki), &QAction::triggered, this, &CTrvApp::ImportWikiDump);
     connect(&frame, &CMainFrame::openRecentFile, this,
             [this](const QString& path) { OpenDocumentFile(path); });
     connect(&frame, &CMainFrame::filesDropped, this, &CTrvApp::DropFiles);
@@ -419,16 +424,61 @@ void CTrvApp::ImportWithMask(int mask, int filterId, const QString& pattern)
     if (path.isEmpty()) {
         return;
     }
+    RunImport(path, mask, QString(), true, true);
+}
+
+void CTrvApp::ImportWikiDump()
+{
+    const QString path =
+        QFileDialog::getOpenFileName(m_frame, LoadString(IDS_IMPORT_WIKI_TITLE), DocumentsFolder(),
+                                     FilterEntry(IDS_FILTER_MEDIAWIKI_DUMP, u"*.xml *.xml.bz2"_s) + u";;"_s +
+                                         FilterEntry(IDS_FILTER_ALL_FILES, u"*"_s));
+    if (path.isEmpty()) {
+        return;
+    }
+    QSettings settings;
+    QDialog dialog(m_frame);
+    dialog.setWindowTitle(LoadString(IDS_IMPORT_WIKI_TITLE));
+    auto* form = new QFormLayout(&dialog);
+    auto* baseUrl = new QLineEdit(settings.value(u"ImportWikiFile/WikiBaseURL"_s).toString(), &dialog);
+    auto* categories = new QCheckBox(LoadString(IDS_GRID_WIKI_WITH_CATEGORIES).section(u'\n', 0, 0), &dialog);
+    categories->setChecked(settings.value(u"ImportWikiFile/WithCategories"_s, 1).toInt() != 0);
+    auto* allLinks = new QCheckBox(LoadString(IDS_GRID_WIKI_ALL_LINKS).section(u'\n', 0, 0), &dialog);
+    allLinks->setChecked(settings.value(u"ImportWikiFile/EvaluateAllLinks"_s, 1).toInt() != 0);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    form->addRow(LoadString(IDS_GRID_WIKI_BASE_URL), baseUrl);
+    form->addRow(categories);
+    form->addRow(allLinks);
+    form->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    settings.setValue(u"ImportWikiFile/WikiBaseURL"_s, baseUrl->text());
+    settings.setValue(u"ImportWikiFile/WithCategories"_s, categories->isChecked() ? 1 : 0);
+    settings.setValue(u"ImportWikiFile/EvaluateAllLinks"_s, allLinks->isChecked() ? 1 : 0);
+    RunImport(path, kImportFromDialog | kImportWikiDump, baseUrl->text(), categories->isChecked(),
+              allLinks->isChecked());
+}
+
+void CTrvApp::RunImport(const QString& path, int mask, const QString& wikiBaseUrl, bool withCategories,
+                        bool evaluateAllLinks)
+{
     AppFlags& flags = AppFlags::Get();
     flags.abortRequested = false;
     flags.longOperationRunning = true;
     int root = -1;
     int record = -1;
-    const bool imported = m_doc->ImportFile(path, mask, QString(), true, true, root, record);
+    const bool imported =
+        m_doc->ImportFile(path, mask, wikiBaseUrl, withCategories, evaluateAllLinks, root, record);
     flags.longOperationRunning = false;
     if (!imported) {
-        QMessageBox::warning(m_frame, applicationDisplayName(),
-                             LoadString(IDS_IMPORT_FAILED_UNCHANGED).arg(path));
+        QString message = LoadString(IDS_IMPORT_FAILED_UNCHANGED).arg(path);
+        if (!m_doc->LastImportError().isEmpty()) {
+            message += u"\n\n"_s + m_doc->LastImportError();
+        }
+        QMessageBox::warning(m_frame, applicationDisplayName(), message);
         return;
     }
     m_frame->SetUpViewsAfterOpen();

@@ -52,6 +52,10 @@ private:
     void TakeScreenshots(const QString& path);
     void TakeScreenshotsOfDrawnDiagram(const QString& path, const std::function<void(const QString&)>& grab);
     void ImportWithMask(int mask, int filterId, const QString& pattern);
+    // The wiki dump command: the file, then the three wiki settings, kept under "ImportWikiFile".
+    void ImportWikiDump();
+    void RunImport(const QString& path, int mask, const QString& wikiBaseUrl, bool withCategories,
+                   bool evaluateAllLinks);
     void PageSetup();
     void PrinterSetup();
     void About();

@@ -227,6 +227,9 @@ int CCliCommands::Import(const QStringList& arguments)
     int rootItem = -1;
     if (!doc.ImportFile(args[1], mask, rootItem)) {
         m_err << LoadString(IDS_CLI_IMPORT_FAILED).arg(args[1]) << Qt::endl;
+        if (!doc.LastImportError().isEmpty()) {
+            m_err << doc.LastImportError() << Qt::endl;
+        }
         return 1;
     }
     if (!SaveDocument(doc, path)) {

@@ -353,6 +353,16 @@ inline constexpr int IDS_XML_TOO_DEEP = 39203;
 inline constexpr int IDS_XML_CANNOT_OPEN = 39204;
 inline constexpr int IDS_XML_OUT_OF_MEMORY = 39205;
 inline constexpr int IDS_XML_WRITE_FAILED = 39206;
+// MediaWiki dump import
+inline constexpr int IDS_WIKI_READ_FAILED = 39210;
+inline constexpr int IDS_WIKI_COMPRESSED_DAMAGED = 39211;
+inline constexpr int IDS_WIKI_NOT_A_DUMP = 39212;
+inline constexpr int IDS_WIKI_WORK_FOLDER_UNSAFE = 39213;
+inline constexpr int IDS_WIKI_WORK_FOLDER_IN_USE = 39214;
+inline constexpr int IDS_WIKI_NO_SPACE = 39215;
+inline constexpr int IDS_WIKI_WORK_STORE_FAILED = 39216;
+inline constexpr int IDS_WIKI_READING_PAGE = 39217;
+inline constexpr int IDS_WIKI_RESUMING = 39218;
 // Command-line tool: import, export, undo and redo.
 inline constexpr int IDS_CLI_IMPORT_FAILED = 39100;
 inline constexpr int IDS_CLI_EXPORT_FAILED = 39101;

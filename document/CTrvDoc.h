@@ -81,6 +81,10 @@ public:
     bool ImportFile(const QString& path, int mask, const QString& wikiBaseUrl, bool withCategories,
                     bool evaluateAllLinks, int& rootItem, int& record);
     bool ImportFile(const QString& path, int mask, int& rootItem);
+
+    // Why the last import failed, for the readers that say; empty after a cancel or success.
+    const QString& LastImportError() const { return m_lastImportError; }
+
     // Runs the writer that the ending and `mask` choose; true when the file was written.
     bool ExportFile(const QString& path, int mask);
 
@@ -191,6 +195,7 @@ private:
     QString m_loginName;
     bool m_presentationMode = false;
     QString m_pathName;
+    QString m_lastImportError;
     bool m_modified = false;
     QString m_databaseId;
     qint64 m_changeStartStep = -1;

@@ -8,6 +8,7 @@
 #include "import/gedcom/CGedcomImport.h"
 #include "import/rdf/CRDFParser.h"
 #include "import/rdf/CXMLParserImpl.h"
+#include "import/wiki/CWikiImport.h"
 
 #include <QStringList>
 
@@ -27,6 +28,7 @@ struct ImportJob
     bool evaluateAllLinks;
     int& rootItem;
     int& record;
+    QString& error;
 };
 
 using ImportReader = bool (*)(ImportJob&);
@@ -49,6 +51,25 @@ bool ReadClassificationXml(ImportJob& job)
     return parser.ImportIpc(job.path, job.rootItem, job.record);
 }
 
+bool ReadWikiDump(ImportJob& job)
+{
+    WikiImportOptions options;
+    options.baseUrl = job.wikiBaseUrl;
+    options.withCategories = job.withCategories;
+    options.evaluateAllLinks = job.evaluateAllLinks;
+    CWikiImport importer(job.db, job.progress, options);
+    const bool imported = importer.ImportDump(job.path, job.rootItem);
+    job.error = importer.ErrorMessage();
+    return imported;
+}
+
+// Wiki dumps and other XML files share the ending: the root element tells them apart, so that
+// opening a classification file reads it as one.
+bool ReadXmlByRoot(ImportJob& job)
+{
+    return CWikiImport::IsWikiDump(job.path) ? ReadWikiDump(job) : ReadClassificationXml(job);
+}
+
 bool ReadGedcom(ImportJob& job)
 {
     CGedcomImport importer(job.db, job.progress);
@@ -64,13 +85,13 @@ struct ImportRoute
 };
 
 // The first row whose ending matches and whose bit is in the mask chooses the reader, so a
-// ".xml" file opened with every bit set is read as a wiki dump, and reaches the plain XML reader
-// only through the XML import command's mask.
+// ".xml" file opened with every bit set goes by its root element, and the XML import command's
+// mask always reaches the plain XML reader.
 constexpr ImportRoute kImportRoutes[] = {
     {u".csv", kImportCsv, &ReadCsv},
-    {u".xml", kImportWikiDump, nullptr}, // MediaWiki dump: wiki base URL,
-                                         // categories, all links
-    {u".rdf", kImportRdf, &ReadRdf},     // RDF and ontologies, one reader for the next four too
+    {u".xml", kImportWikiDump, &ReadXmlByRoot}, // MediaWiki dump: wiki base URL, categories, all links
+    {u".bz2", kImportWikiDump, &ReadWikiDump},  // the same, packed
+    {u".rdf", kImportRdf, &ReadRdf},            // RDF and ontologies, one reader for the next four too
     {u".owl", kImportOwl, &ReadRdf},
     {u".xml", kImportXml, &ReadClassificationXml}, // plain XML
     {u".xmi", kImportXmi, &ReadRdf},
@@ -118,10 +139,16 @@ bool CTrvDoc::ImportFile(const QString& path, int mask, const QString& wikiBaseU
     if (!step.CanWrite() || !route || !route->read) {
         return false;
     }
-    ImportJob job{*m_store,       m_viewHost ? m_viewHost->Progress() : nullptr,
-                  path,           wikiBaseUrl,
-                  withCategories, evaluateAllLinks,
-                  rootItem,       record};
+    m_lastImportError.clear();
+    ImportJob job{*m_store,
+                  m_viewHost ? m_viewHost->Progress() : nullptr,
+                  path,
+                  wikiBaseUrl,
+                  withCategories,
+                  evaluateAllLinks,
+                  rootItem,
+                  record,
+                  m_lastImportError};
     if (!route->read(job) || !step.Commit()) {
         return false;
     }

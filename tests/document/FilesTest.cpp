@@ -5,6 +5,7 @@
 #include "document/FileMasks.h"
 
 #include <QDir>
+#include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
 
@@ -22,6 +23,8 @@ class FilesTest : public DocumentTest
 protected:
     void SetUp() override
     {
+        // The wiki reader keeps its working stores in the cache folder.
+        QStandardPaths::setTestModeEnabled(true);
         ASSERT_TRUE(m_doc->OnNewDocument());
         ASSERT_GE(AddItem(*m_doc, u"vorher"_s), 0);
     }
@@ -35,6 +38,8 @@ protected:
     }
 
     CKnowledgeDB& Store() { return *m_doc->Store(); }
+
+    static QString WikiDump() { return QStringLiteral(TRELVANE_TESTDATA_DIR "/mediawiki/mwxml-dump.xml"); }
 };
 
 TEST_F(FilesTest, TheEndingAndTheMaskChooseTheReader)
@@ -51,7 +56,14 @@ TEST_F(FilesTest, TheEndingAndTheMaskChooseTheReader)
         {"CSV with the RDF command's mask", Data("small.csv"), kImportFromDialog | kImportRdf, false},
         {"GEDCOM with the RDF command's mask", Data("family.ged"), kImportFromDialog | kImportRdf, false},
         {"GEDCOM with its own bit", Data("family.ged"), kImportFromDialog | kImportGedcom, true},
-        {"XML opened as a file goes to the wiki reader", CopyAs("small.csv", "dump.xml"), kImportAll, false},
+        {"XML that is no XML at all opened as a file", CopyAs("small.csv", "dump.xml"), kImportAll, false},
+        {"classification XML opened as a file goes by its root", Data("classification.xml"), kImportAll,
+         true},
+        {"classification XML with the XML command's mask", Data("classification.xml"),
+         kImportFromDialog | kImportXml, true},
+        {"wiki dump opened as a file goes by its root", WikiDump(), kImportAll, true},
+        {"wiki dump with the wiki command's mask", WikiDump(), kImportFromDialog | kImportWikiDump, true},
+        {"packed wiki dump opened as a file", Data("dewiki.xml.bz2"), kImportAll, true},
         {"a text file is no import", CopyAs("small.csv", "small.txt"), kImportAll, false},
         {"no ending at all", u"x.c"_s, kImportAll, false},
     };
@@ -154,4 +166,26 @@ TEST_F(FilesTest, APublishingCopyHoldsTheUnsavedChangesWithoutJournal)
     }
     EXPECT_FALSE(m_doc->ExportFile(path, kExportKnowledgeBase)) << "never onto the open file";
     EXPECT_EQ(m_doc->Store()->CountRows("Items"), 2);
+}
+
+// Datei > Öffnen of an XML file: a classification is read as one, a wiki dump as a dump, and a
+// dump that cannot be read says why.
+TEST_F(FilesTest, AnXmlFileOpenedGoesToTheReaderOfItsRootElement)
+{
+    ASSERT_TRUE(m_doc->OnOpenDocument(Data("classification.xml")));
+    // The classification's own root item, its two entries and their two relations.
+    EXPECT_EQ(Store().CountRows("Items"), 3);
+    EXPECT_EQ(Store().CountRows("Relations"), 2);
+
+    ASSERT_TRUE(m_doc->OnOpenDocument(Data("dewiki.xml.bz2")));
+    EXPECT_EQ(Store().CountRows("Items"), 5);
+    EXPECT_EQ(Store().CountRows("Relations"), 3);
+
+    QFile::remove(PathOf("cut.xml"));
+    QFile cut(PathOf("cut.xml"));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write("<mediawiki><page><title>A</title><revision><text>A ist");
+    cut.close();
+    EXPECT_FALSE(m_doc->OnOpenDocument(PathOf("cut.xml")));
+    EXPECT_TRUE(m_doc->LastImportError().contains(u"cut.xml"_s)) << m_doc->LastImportError().toStdString();
 }

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "import/wiki/CWikiImport.h"
+#include "import/wiki/CWorkDb.h"
+
+// The prepared inserts of stage one, each reused for every row.
+struct CWikiImport::Statements
+{
+    explicit Statements(CWorkDb& db)
+        : insertPage(db.Prepare("INSERT INTO Pages VALUES(?, ?);"))
+        , insertTempName(db.Prepare("INSERT OR IGNORE INTO TempPageNames VALUES(?, ?, ?, ?, ?);"))
+        , insertName(db.Prepare("INSERT INTO PageNames VALUES(?, ?);"))
+        , insertSentence(db.Prepare("INSERT INTO Sentences VALUES(?, ?, ?);"))
+        , insertSentenceLink(db.Prepare("INSERT INTO SentenceLinks VALUES(?, ?);"))
+        , insertTempLink(db.Prepare("INSERT INTO TempLinks VALUES(?, ?);"))
+        , insertLocation(db.Prepare("INSERT OR REPLACE INTO Locations VALUES(?, ?, ?);"))
+        , insertCategoryName(db.Prepare("INSERT INTO CategoryNames VALUES(NULL, ?);"))
+        , findCategory(db.Prepare("SELECT CategoryID FROM CategoryNames WHERE CategoryName=?;"))
+        , insertPageCategory(db.Prepare("INSERT INTO PageCategories VALUES(?, ?);"))
+        , insertParentCategory(db.Prepare("INSERT INTO ParentCategories VALUES(?, ?);"))
+        , matchesOf(db.Prepare("SELECT Matches FROM MatchingPages WHERE PageID=?;"))
+        , sharedSentences(
+              db.Prepare("SELECT s.PageID, n.PageName, s.Sentence FROM "
+                         "(SELECT s1.SentenceID AS ID FROM SentenceIndex s1 JOIN SentenceIndex s2 "
+                         "ON s2.SentenceID=s1.SentenceID AND s2.PageID=?2 WHERE s1.PageID=?1 "
+                         "ORDER BY s1.SentenceID LIMIT ?3) shared "
+                         "JOIN Sentences s ON s.SentenceID=shared.ID "
+                         "JOIN PageNames n ON n.PageID=s.PageID ORDER BY shared.ID;"))
+    {
+    }
+
+    Statement insertPage;
+    Statement insertTempName;
+    Statement insertName;
+    Statement insertSentence;
+    Statement insertSentenceLink;
+    Statement insertTempLink;
+    Statement insertLocation;
+    Statement insertCategoryName;
+    Statement findCategory;
+    Statement insertPageCategory;
+    Statement insertParentCategory;
+    Statement matchesOf;
+    Statement sharedSentences;
+};
