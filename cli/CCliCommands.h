@@ -27,6 +27,7 @@ private:
     int Export(const QStringList& args);
     int Replay(const QStringList& args, bool undo);
     int Request(const QStringList& args);
+    int Publish(const QStringList& args);
     int Usage();
     // Says on `err` why `path` is no knowledge base to open; true when it is one.
     bool IsKnowledgeBase(const QString& path);
