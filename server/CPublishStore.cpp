@@ -13,6 +13,8 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
+#include <unistd.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -93,14 +95,31 @@ std::string CPublishStore::RandomHex(int bytes)
     return raw.toHex().toStdString();
 }
 
-bool CPublishStore::WriteAtomically(const QString& path, const QByteArray& data) const
+bool CPublishStore::WriteAtomically(const QString& path, const QByteArray& data, bool durable) const
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (durable) {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) {
+            return false;
+        }
+        file.write(data);
+        return file.commit();
+    }
+    // Staged parts are sent again when lost: replaced by rename, but not forced to the disk,
+    // which would cost a wait for the disk per part.
+    const QString temporary = path + u".tmp"_s;
+    QFile file(temporary);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size() ||
+        !file.flush()) {
+        file.remove();
         return false;
     }
-    file.write(data);
-    return file.commit();
+    file.close();
+    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(temporary);
+        return false;
+    }
+    return true;
 }
 
 std::optional<QJsonObject> CPublishStore::ReadJson(const QString& path) const
@@ -245,7 +264,7 @@ CPublishStore::Answer CPublishStore::StorePart(const QString& user, std::string_
     if (StagingBytes() - replaced + data.size() > kMaxStagingBytes) {
         return Answer::TooMany;
     }
-    if (!WriteAtomically(partPath, data)) {
+    if (!WriteAtomically(partPath, data, false)) {
         return Answer::Failed;
     }
     // How many parts make the file: the client's length when it sent one, else the first short part.
@@ -261,7 +280,8 @@ CPublishStore::Answer CPublishStore::StorePart(const QString& user, std::string_
     if (parts < 0 && meta->contains(u"last"_s)) {
         parts = meta->value(u"last"_s).toInteger() + 1;
     }
-    if (!WriteAtomically(sessionDir + u"/meta.json"_s, QJsonDocument(*meta).toJson(QJsonDocument::Compact))) {
+    if (!WriteAtomically(sessionDir + u"/meta.json"_s, QJsonDocument(*meta).toJson(QJsonDocument::Compact),
+                         false)) {
         return Answer::Failed;
     }
     if (parts <= 0) {
@@ -319,7 +339,8 @@ CPublishStore::Answer CPublishStore::Publish(const QString& sessionDir, const QJ
             }
             hash.addData(bytes);
         }
-        if (!out.flush()) {
+        // The snapshot is the one copy that must survive a crash once its name points at it.
+        if (!out.flush() || ::fsync(out.handle()) != 0) {
             out.remove();
             return Answer::Failed;
         }

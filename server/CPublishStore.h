@@ -102,7 +102,7 @@ public:
 
 private:
     QString Path(const QString& relative) const;
-    bool WriteAtomically(const QString& path, const QByteArray& data) const;
+    bool WriteAtomically(const QString& path, const QByteArray& data, bool durable = true) const;
     std::optional<QJsonObject> ReadJson(const QString& path) const;
     qint64 StagingBytes() const;
     Answer Publish(const QString& stagingDir, const QJsonObject& meta, int parts);

@@ -31,6 +31,11 @@ u="$base/userupload1"
 fetch() { curl -s --retry 30 --retry-connrefused --retry-max-time 20 "$@"; }
 status_of() { fetch -o /dev/null -w "%{http_code}" "$@"; }
 fetch -o /dev/null "$u/diagram.php"
+if ! kill -0 "$pid" 2>/dev/null; then
+    cat "$work/log"
+    echo "0 passed, 1 failed"
+    exit 1
+fi
 
 out=$(TRELVANE_TOKEN=$alice "$cli" publish "$work/s.kdb" --service "$base" 2>"$work/publish.err")
 link=$(tail -n 1 <<<"$out")
