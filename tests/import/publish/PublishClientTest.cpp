@@ -1,3 +1,4 @@
+#include "common/IProgress.h"
 #include "import/publish/CPublishClient.h"
 
 #include <QFile>
@@ -289,4 +290,56 @@ TEST(PublishClientTest, PlainHttpToAnotherHostSendsNothing)
     const auto result = client.Publish(WriteFile(dir, 1000), PublishSettings{}, {}, nullptr);
     EXPECT_FALSE(result.published);
     EXPECT_TRUE(result.name.isEmpty());
+}
+
+namespace {
+
+// Asks to stop once the transfer has reached `stopAt` percent, and records the positions.
+class CStoppingProgress : public IProgress
+{
+public:
+    explicit CStoppingProgress(qint64 stopAt)
+        : m_stopAt(stopAt)
+    {
+    }
+
+    void BeginProgress(const QString&, qint64) override {}
+
+    void SetProgress(qint64 position) override
+    {
+        EXPECT_GE(position, last);
+        last = position;
+    }
+
+    void SetProgressText(const QString&) override {}
+
+    void EndProgress() override {}
+
+    bool AbortRequested() override { return last >= m_stopAt; }
+
+    qint64 last = 0;
+
+private:
+    qint64 m_stopAt;
+};
+
+} // namespace
+
+TEST(PublishClientTest, ProgressRisesAndCancelStopsTheTransfer)
+{
+    CFakeService service;
+    QTemporaryDir dir;
+    const QString path = WriteFile(dir, 2400000);
+    CPublishClient client(service.Url(), QString::fromStdString(kToken));
+    CStoppingProgress whole(101);
+    ASSERT_TRUE(client.Publish(path, PublishSettings{}, {}, &whole).published);
+    EXPECT_EQ(whole.last, 100);
+
+    CFakeService second;
+    CPublishClient stopped(second.Url(), QString::fromStdString(kToken));
+    CStoppingProgress half(50);
+    const auto result = stopped.Publish(path, PublishSettings{}, {}, &half);
+    EXPECT_FALSE(result.published);
+    EXPECT_EQ(result.name, kName);
+    EXPECT_LT(second.parts.size(), 5u);
 }
