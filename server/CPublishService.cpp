@@ -89,7 +89,7 @@ double RealOf(const httplib::Request& req, const char* key)
 
 } // namespace
 
-struct CPublishService::Reader
+struct CPublishService::SnapshotReader
 {
     std::unique_ptr<CTrvDoc> doc;
     std::unique_ptr<CDiagramDispatcher> dispatcher;
@@ -254,7 +254,7 @@ std::string CPublishService::Answer(const CPublishStore::Published& published, c
             }
             m_readers.erase(oldest);
         }
-        auto reader = std::make_unique<Reader>();
+        auto reader = std::make_unique<SnapshotReader>();
         reader->doc = std::make_unique<CTrvDoc>();
         // Read-only: a snapshot is never changed, whatever a reader sends.
         reader->doc->SetPresentationMode(true);

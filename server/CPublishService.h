@@ -55,7 +55,7 @@ public:
     void RefreshViews(unsigned, int) override {}
 
 private:
-    struct Reader;
+    struct SnapshotReader;
 
     void Route();
     void Register(const httplib::Request& req, httplib::Response& res);
@@ -70,7 +70,7 @@ private:
     CPublishStore& m_store;
     QString m_pageRoot;
     std::string m_refusal;
-    std::map<std::string, std::unique_ptr<Reader>> m_readers;
+    std::map<std::string, std::unique_ptr<SnapshotReader>> m_readers;
     std::mutex m_registrationsMutex;
     std::map<std::string, std::pair<qint64, int>> m_registrations;
     // Lives on the thread that constructs the service and owns the readers' documents.

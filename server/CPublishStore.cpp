@@ -26,7 +26,7 @@ constexpr const char* kStaging = "staging";
 constexpr const char* kSnapshots = "snapshots";
 constexpr const char* kNames = "names";
 // An upload that has not finished in a day is given up.
-constexpr qint64 kStagingLifetime = 24 * 3600;
+constexpr qint64 kStagingLifetime = qint64{24} * 3600;
 
 bool IsUserName(const QString& name)
 {
@@ -48,7 +48,7 @@ qint64 PartsOf(qint64 length) { return (length + CPublishStore::kPartSize - 1) /
 
 } // namespace
 
-CPublishStore::CPublishStore(QString dataDir)
+CPublishStore::CPublishStore(const QString& dataDir)
     : m_dir(QDir(dataDir).absolutePath())
     , m_clock([] { return QDateTime::currentSecsSinceEpoch(); })
 {
@@ -141,7 +141,7 @@ std::string CPublishStore::AddUser(const QString& userName)
     if (!IsUserName(userName) || !Prepare()) {
         return {};
     }
-    const std::string token = RandomHex(32);
+    std::string token = RandomHex(32);
     const QString path = Path(QString::fromLatin1(kUsers) + u'/' + QString::fromStdString(Sha256Hex(token)));
     if (!WriteAtomically(path, userName.toUtf8())) {
         return {};

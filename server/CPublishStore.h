@@ -58,7 +58,7 @@ public:
         QJsonObject settings;
     };
 
-    explicit CPublishStore(QString dataDir);
+    explicit CPublishStore(const QString& dataDir);
 
     // Creates the folders; false when the data folder cannot be written.
     bool Prepare();

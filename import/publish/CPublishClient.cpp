@@ -30,12 +30,13 @@ void InitCurlOnce()
 size_t Collect(char* data, size_t size, size_t count, void* target)
 {
     auto* body = static_cast<QByteArray*>(target);
+    const size_t bytes = size * count;
     // The answers are small; a service that sends more is not trusted with memory.
-    if (body->size() + static_cast<qsizetype>(size * count) > 1024 * 1024) {
+    if (static_cast<size_t>(body->size()) + bytes > size_t{1024} * 1024) {
         return 0;
     }
-    body->append(data, static_cast<qsizetype>(size * count));
-    return size * count;
+    body->append(data, static_cast<qsizetype>(bytes));
+    return bytes;
 }
 
 struct TransferProgress
