@@ -84,5 +84,17 @@ check "a part without a token" '[ "$(status_of -F dbname=$name -F sessionid=0000
 check "nothing was written outside the data folder" '[ -z "$(find "$work" -newer "$work/s.kdb" -not -path "$work/data*" -not -name log -not -name publish.err -not -name big -not -name page.htm -not -path "$work")" ]'
 check "the service still answers" '[ "$(status_of "$link")" = 200 ]'
 
+# A second service on the same data folder answers the same: the readers keep no state of their
+# own, so several may serve one folder behind a load balancer.
+port2=$((port + 1))
+"$server" publish --data "$work/data" --listen "127.0.0.1:$port2" --root "$page" 2>"$work/log2" &
+pid2=$!
+u2="http://127.0.0.1:$port2/userupload1"
+request="{\"action\":\"map\",\"id\":-1,\"database\":\"$name\"}"
+one=$(ask "$request")
+two=$(fetch "$u2/processaction.php?q=$(q "$request")")
+kill "$pid2" 2>/dev/null
+check "a second reader gives the same answer" '[ -n "$one" ] && [ "$one" = "$two" ]'
+
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]
