@@ -73,6 +73,9 @@ int CCliCommands::Run(const QStringList& args)
     if (command == u"undo"_s || command == u"redo"_s) {
         return Replay(args.mid(1), command == u"undo"_s);
     }
+    if (command == u"publish"_s) {
+        return Publish(args.mid(1));
+    }
     if (command == u"request"_s) {
         return Request(args.mid(1));
     }
@@ -90,6 +93,7 @@ int CCliCommands::Usage()
     m_err << LoadString(IDS_CLI_USAGE) << Qt::endl;
     m_err << LoadString(IDS_CLI_USAGE_REQUEST) << Qt::endl;
     m_err << LoadString(IDS_CLI_USAGE_EXTRACT) << Qt::endl;
+    m_err << LoadString(IDS_PUBLISH_USAGE) << Qt::endl;
     return 2;
 }
 

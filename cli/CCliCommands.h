@@ -31,6 +31,8 @@ private:
     int Extract(const QStringList& args);
     // The five most relevant words of each file, weighed against the others.
     int Words(const QStringList& args);
+    // Publishes the knowledge base to the online service; the diagram address is the last line.
+    int Publish(const QStringList& args);
     int Usage();
     // Says on `err` why `path` is no knowledge base to open; true when it is one.
     bool IsKnowledgeBase(const QString& path);

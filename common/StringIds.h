@@ -383,6 +383,20 @@ inline constexpr int IDS_SERVER_LISTENING = 39401;
 inline constexpr int IDS_SERVER_CANNOT_LISTEN = 39402;
 inline constexpr int IDS_SERVER_REFUSED = 39403;
 
+// The online service and publishing to it
+inline constexpr int IDS_SERVICE_LISTENING = 39410;
+inline constexpr int IDS_SERVICE_CANNOT_LISTEN = 39411;
+inline constexpr int IDS_SERVICE_BAD_USER = 39412;
+inline constexpr int IDS_SERVICE_USER_ADDED = 39413;
+inline constexpr int IDS_SERVICE_REFUSED_ACTION = 39414;
+inline constexpr int IDS_PUBLISH_USAGE = 39420;
+inline constexpr int IDS_PUBLISH_NO_TOKEN = 39421;
+inline constexpr int IDS_PUBLISH_NOT_SECURE = 39422;
+inline constexpr int IDS_PUBLISH_REFUSED = 39423;
+inline constexpr int IDS_PUBLISH_PART_FAILED = 39424;
+inline constexpr int IDS_PUBLISH_CANCELLED = 39425;
+inline constexpr int IDS_PUBLISH_NOT_PUBLISHED = 39426;
+
 // The application window
 inline constexpr int IDS_MENU_FILE = 39500;
 inline constexpr int IDS_MENU_EDIT = 39501;

@@ -72,6 +72,11 @@ export class KMap {
         const o = this.options;
         this.t = strings(o.language);
         this.bridge = new Bridge(() => detectTransport(win, o, () => this.hostRefused()));
+        // A web host that serves several databases learns from the option which one the page
+        // shows, already with its first request; the host's database id replaces it then.
+        if (options && options.database) {
+            this.bridge.database = String(options.database);
+        }
         this.databaseId = "";
         this.probed = false;
         this.rootId = -1;

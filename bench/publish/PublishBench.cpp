@@ -1,0 +1,141 @@
+// Publishing a 50 MB knowledge base to the online service on loopback, beside the floor: 100
+// sequential multipart POSTs of 500 KB of the same bytes to the same service, which reads and
+// parses each body and answers. Both run against a trelvane-server process of this build.
+#include "document/CTrvDoc.h"
+#include "document/FileMasks.h"
+#include "import/publish/CPublishClient.h"
+#include "store/CKnowledgeDB.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <curl/curl.h>
+
+#include <benchmark/benchmark.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Service
+{
+    QTemporaryDir dir;
+    QProcess process;
+    QString url;
+    QString token;
+    QString kdb;
+
+    Service()
+    {
+        QProcess add;
+        add.start(QString::fromUtf8(TRELVANE_SERVER_BIN),
+                  {u"user"_s, u"add"_s, u"bench"_s, u"--data"_s, dir.filePath(u"data"_s)});
+        add.waitForFinished();
+        token = QString::fromUtf8(add.readAllStandardOutput()).trimmed().split(u'\n').last();
+        const int port = 30000 + static_cast<int>(QCoreApplication::applicationPid() % 20000);
+        url = u"http://127.0.0.1:%1"_s.arg(port);
+        process.start(
+            QString::fromUtf8(TRELVANE_SERVER_BIN),
+            {u"publish"_s, u"--data"_s, dir.filePath(u"data"_s), u"--listen"_s, u"127.0.0.1:%1"_s.arg(port)});
+        process.waitForStarted();
+        QThread::msleep(500);
+        // About 50 MB: the part the service checks, a knowledge base, and incompressible padding.
+        kdb = dir.filePath(u"big.kdb"_s);
+        CKnowledgeDB db;
+        db.Open(kdb, true);
+        db.Execute("CREATE TABLE Padding(b);");
+        for (int i = 0; i < 50; ++i) {
+            db.Execute("INSERT INTO Padding VALUES(randomblob(1000000));");
+        }
+        db.Close();
+    }
+
+    ~Service()
+    {
+        process.terminate();
+        process.waitForFinished();
+    }
+};
+
+Service& TheService()
+{
+    static Service service;
+    return service;
+}
+
+void BM_FloorHundredMultipartPosts(benchmark::State& state)
+{
+    Service& service = TheService();
+    QFile file(service.kdb);
+    file.open(QIODevice::ReadOnly);
+    const QByteArray data = file.read(CPublishClient::kPartSize);
+    const QByteArray boundary = CPublishClient::NewBoundary();
+    QByteArray body = CPublishClient::MultipartHead(boundary, u"0123456789abcdef0123456789abcdef"_s,
+                                                    u"0123456789abcdef0123456789abcdef"_s, 0, u"big.kdb"_s);
+    body += data;
+    body += CPublishClient::MultipartTail(boundary);
+    const QByteArray endpoint = (service.url + u"/userupload1/upload.php"_s).toUtf8();
+    const QByteArray auth = "Authorization: Bearer " + service.token.toLatin1();
+    const QByteArray type = "Content-Type: multipart/form-data; boundary=" + boundary;
+    for (auto _ : state) {
+        for (int i = 0; i < 100; ++i) {
+            CURL* curl = curl_easy_init();
+            curl_slist* headers = curl_slist_append(nullptr, auth.constData());
+            headers = curl_slist_append(headers, type.constData());
+            headers = curl_slist_append(headers, "Expect:");
+            curl_easy_setopt(curl, CURLOPT_URL, endpoint.constData());
+            curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+            curl_easy_setopt(
+                curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
+            curl_easy_perform(curl);
+            curl_slist_free_all(headers);
+            curl_easy_cleanup(curl);
+        }
+    }
+}
+
+void BM_PublishFiftyMegabytes(benchmark::State& state)
+{
+    Service& service = TheService();
+    state.counters["bytes"] = static_cast<double>(QFile(service.kdb).size());
+    for (auto _ : state) {
+        CPublishClient client(service.url, service.token);
+        const auto result = client.Publish(service.kdb, PublishSettings{}, {}, nullptr);
+        if (!result.published) {
+            state.SkipWithError(result.error.toStdString().c_str());
+            break;
+        }
+    }
+}
+
+void BM_ExportCopy(benchmark::State& state)
+{
+    Service& service = TheService();
+    CTrvDoc doc;
+    doc.OnOpenDocument(service.kdb);
+    const QString copy = service.dir.filePath(u"copy.kdb"_s);
+    for (auto _ : state) {
+        QFile::remove(copy);
+        doc.ExportFile(copy, kExportKnowledgeBase);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_FloorHundredMultipartPosts)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PublishFiftyMegabytes)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExportCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,100 @@
+#include "cli/CCliCommands.h"
+#include "common/StringIds.h"
+#include "common/StringTable.h"
+#include "document/CTrvDoc.h"
+#include "document/FileMasks.h"
+#include "import/publish/CPublishClient.h"
+#include "store/CKnowledgeDB.h"
+#include "store/IAccessNotifier.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUuid>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class CQuietAccessNotifier : public IAccessNotifier
+{
+public:
+    explicit CQuietAccessNotifier(QTextStream& err)
+        : m_err(err)
+    {
+    }
+
+    void OnDatabaseNotAccessible(int) override { m_err << LoadString(IDS_DB_NOT_ACCESSIBLE) << Qt::endl; }
+
+private:
+    QTextStream& m_err;
+};
+
+} // namespace
+
+// publish FILE.kdb --service URL [--days N] [--download]: the token comes from TRELVANE_TOKEN,
+// never from the command line, where every user of the machine could read it.
+int CCliCommands::Publish(const QStringList& args)
+{
+    if (args.isEmpty()) {
+        return Usage();
+    }
+    QString service;
+    PublishSettings settings;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args[i] == u"--service"_s && i + 1 < args.size()) {
+            service = args[++i];
+        } else if (args[i] == u"--days"_s && i + 1 < args.size()) {
+            settings.days = args[++i];
+        } else if (args[i] == u"--download"_s) {
+            settings.downloadButton = true;
+        } else {
+            return Usage();
+        }
+    }
+    if (service.isEmpty()) {
+        return Usage();
+    }
+    const QString token = qEnvironmentVariable("TRELVANE_TOKEN");
+    if (token.isEmpty()) {
+        m_err << LoadString(IDS_PUBLISH_NO_TOKEN) << Qt::endl;
+        return 1;
+    }
+    if (!CPublishClient::IsSecureService(service)) {
+        m_err << LoadString(IDS_PUBLISH_NOT_SECURE).arg(service) << Qt::endl;
+        return 1;
+    }
+    CQuietAccessNotifier notifier(m_err);
+    CTrvDoc doc;
+    if (!OpenDocument(doc, notifier, args[0])) {
+        return 1;
+    }
+    // The copy lives in a folder only this user may enter, and goes with it.
+    QTemporaryDir folder;
+    if (!folder.isValid()) {
+        m_err << LoadString(IDS_CLI_EXPORT_FAILED).arg(folder.path()) << Qt::endl;
+        return 1;
+    }
+    const QString copy = folder.filePath(QUuid::createUuid().toString(QUuid::Id128).toUpper() + u".kdb"_s);
+    if (!doc.ExportFile(copy, kExportKnowledgeBase) ||
+        !QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        !CPublishClient::AnonymizeCopy(copy)) {
+        m_err << LoadString(IDS_CLI_EXPORT_FAILED).arg(copy) << Qt::endl;
+        return 1;
+    }
+    QString lastName;
+    doc.Store()->GetProperty(u"onlinedbname"_s, lastName);
+    CPublishClient client(service, token);
+    const CPublishClient::Result result = client.Publish(copy, settings, lastName, nullptr);
+    if (!result.name.isEmpty() && result.name != lastName) {
+        doc.Store()->SetProperty(u"onlinedbname"_s, result.name, true);
+        if (!SaveDocument(doc, args[0])) {
+            return 1;
+        }
+    }
+    if (!result.published) {
+        m_err << result.error << Qt::endl;
+        return 1;
+    }
+    m_out << result.diagramUrl << Qt::endl;
+    return 0;
+}
