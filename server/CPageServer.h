@@ -1,6 +1,6 @@
 #pragma once
 
-#include "diagram/IDiagramHost.h"
+#include "server/CHeadlessDiagramHost.h"
 #include "server/CRequestGuard.h"
 
 #include <QString>
@@ -21,7 +21,7 @@ class Server;
 // dispatcher call and every save runs on the thread that owns the document (the one calling
 // Serve()), one after another. There is no window, so notices are dropped and the save dialog
 // counts as cancelled.
-class CPageServer : public IDiagramHost
+class CPageServer : public CHeadlessDiagramHost
 {
 public:
     // port: the one Serve() listens on, which the requests' Host header must name.
@@ -38,20 +38,6 @@ public:
     void Stop();
     // Commits the document to its file; true when saved. Document thread only.
     bool Save();
-
-    void PostNotice(DiagramNotice, Json::Value) override {}
-
-    void ChangeSettings(const DiagramSettingsChange&) override {}
-
-    void SetEditMode(bool) override {}
-
-    void DiagramReady(int, int) override {}
-
-    void OpenExternally(const QString&) override {}
-
-    QString AskSaveFileName(const SaveFileDialogRequest&) override { return {}; }
-
-    void RefreshViews(unsigned, int) override {}
 
 private:
     void Route();

@@ -5,6 +5,7 @@
 #include "diagram/CDiagramDispatcher.h"
 #include "document/CTrvDoc.h"
 #include "server/CRequestGuard.h"
+#include "server/HttpServer.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -101,21 +102,9 @@ CPublishService::CPublishService(CPublishStore& store, QString pageRoot)
     , m_pageRoot(std::move(pageRoot))
     , m_refusal(LoadString(IDS_SERVICE_REFUSED_ACTION).toStdString())
     , m_context(std::make_unique<QObject>())
-    , m_server(std::make_unique<httplib::Server>())
+    , m_server(NewPageHttpServer(kWorkers))
 {
-    m_server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
-    m_server->set_socket_options([](socket_t sock) {
-        const int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-    });
-    m_server->set_tcp_nodelay(true);
     m_server->set_payload_max_length(kMaxBody);
-    httplib::Headers headers;
-    for (const auto& [name, value] : CRequestGuard::SecurityHeaders()) {
-        headers.emplace(name, value);
-    }
-    m_server->set_default_headers(std::move(headers));
-    m_server->set_file_extension_and_mimetype_mapping("js", "application/javascript; charset=utf-8");
     Route();
 }
 

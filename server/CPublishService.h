@@ -1,6 +1,6 @@
 #pragma once
 
-#include "diagram/IDiagramHost.h"
+#include "server/CHeadlessDiagramHost.h"
 #include "server/CPublishStore.h"
 
 #include <QObject>
@@ -25,7 +25,7 @@ struct Response;
 // the page's requests read-only from the snapshot the name points at. Every address lies below
 // kBasePath. Snapshots are opened read-only and kept open; the dispatcher calls run on the
 // thread calling Serve(), the uploads on the workers.
-class CPublishService : public IDiagramHost
+class CPublishService : public CHeadlessDiagramHost
 {
 public:
     static constexpr const char* kBasePath = "/userupload1/";
@@ -39,20 +39,6 @@ public:
 
     // The actions a reader may send: they only read.
     static bool IsReadingAction(const std::string& action);
-
-    void PostNotice(DiagramNotice, Json::Value) override {}
-
-    void ChangeSettings(const DiagramSettingsChange&) override {}
-
-    void SetEditMode(bool) override {}
-
-    void DiagramReady(int, int) override {}
-
-    void OpenExternally(const QString&) override {}
-
-    QString AskSaveFileName(const SaveFileDialogRequest&) override { return {}; }
-
-    void RefreshViews(unsigned, int) override {}
 
 private:
     struct SnapshotReader;

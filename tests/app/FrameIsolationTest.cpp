@@ -109,18 +109,6 @@ private:
     std::map<QTcpSocket*, QByteArray> m_buffers;
 };
 
-QVariant RunInPage(CBrowserView& view, const QString& script)
-{
-    QVariant result;
-    bool done = false;
-    view.page()->runJavaScript(script, [&](const QVariant& value) {
-        result = value;
-        done = true;
-    });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
-    return result;
-}
-
 TEST(FrameIsolation, NoFrameButThePageFromTheResourcesReachesTheBridge)
 {
     TestApp();

@@ -29,19 +29,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Runs script in the page and waits for its result.
-QVariant RunInPage(CBrowserView& view, const QString& script)
-{
-    QVariant result;
-    bool done = false;
-    view.page()->runJavaScript(script, [&](const QVariant& value) {
-        result = value;
-        done = true;
-    });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
-    return result;
-}
-
 class MainFrameTest : public ::testing::Test
 {
 protected:

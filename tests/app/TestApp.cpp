@@ -1,6 +1,10 @@
 #include "TestApp.h"
 
+#include "app/CBrowserView.h"
+
 #include <QStandardPaths>
+#include <QTest>
+#include <QWebEnginePage>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -63,4 +67,16 @@ QApplication& TestApp()
         return created;
     }();
     return *app;
+}
+
+QVariant RunInPage(CBrowserView& view, const QString& script)
+{
+    QVariant result;
+    bool done = false;
+    view.page()->runJavaScript(script, [&](const QVariant& value) {
+        result = value;
+        done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+    return result;
 }
