@@ -282,8 +282,8 @@ void CItemListData::Rebuild()
             const Item& item = m_items[static_cast<size_t>(index)];
             bool shown = item.folded.contains(m_foldedFilter);
             for (int a = 0; !shown && a < item.attachmentCount; ++a) {
-                shown = m_attachments[static_cast<size_t>(item.firstAttachment + a)].folded.contains(
-                    m_foldedFilter);
+                shown = m_attachments[static_cast<size_t>(item.firstAttachment) + static_cast<size_t>(a)]
+                            .folded.contains(m_foldedFilter);
             }
             if (shown) {
                 m_visible.push_back(index);

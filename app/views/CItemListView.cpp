@@ -87,8 +87,8 @@ QModelIndex CItemListModel::IndexOf(const ItemListRowKey& key) const
     }
     const CItemListData::Item& item = m_data.Items()[static_cast<size_t>(itemIndex)];
     for (int n = 0; n < item.attachmentCount; ++n) {
-        if (m_data.Attachments()[static_cast<size_t>(item.firstAttachment + n)].attachmentId ==
-            key.attachment) {
+        if (m_data.Attachments()[static_cast<size_t>(item.firstAttachment) + static_cast<size_t>(n)]
+                .attachmentId == key.attachment) {
             return index(n, CItemListData::NameColumn, index(row, 0));
         }
     }
@@ -105,7 +105,8 @@ ItemListRowKey CItemListModel::KeyOf(const QModelIndex& index) const
     }
     const CItemListData::Item& item = m_data.Items()[index.internalId() - 1];
     return {item.itemId,
-            m_data.Attachments()[static_cast<size_t>(item.firstAttachment + index.row())].attachmentId};
+            m_data.Attachments()[static_cast<size_t>(item.firstAttachment) + static_cast<size_t>(index.row())]
+                .attachmentId};
 }
 
 QModelIndex CItemListModel::index(int row, int column, const QModelIndex& parent) const
@@ -123,7 +124,7 @@ QModelIndex CItemListModel::index(int row, int column, const QModelIndex& parent
     if (row >= m_data.Items()[static_cast<size_t>(itemIndex)].attachmentCount) {
         return {};
     }
-    return createIndex(row, column, quintptr(itemIndex + 1));
+    return createIndex(row, column, static_cast<quintptr>(itemIndex) + 1);
 }
 
 QModelIndex CItemListModel::parent(const QModelIndex& child) const
@@ -160,7 +161,8 @@ QVariant CItemListModel::data(const QModelIndex& index, int role) const
         attachmentRow ? static_cast<int>(index.internalId() - 1) : m_data.VisibleItem(index.row());
     const CItemListData::Item& item = m_data.Items()[static_cast<size_t>(itemIndex)];
     const CItemListData::Attachment* attachment =
-        attachmentRow ? &m_data.Attachments()[static_cast<size_t>(item.firstAttachment + index.row())]
+        attachmentRow ? &m_data.Attachments()[static_cast<size_t>(item.firstAttachment) +
+                                              static_cast<size_t>(index.row())]
                       : nullptr;
     switch (role) {
     case Qt::DisplayRole:
@@ -391,11 +393,13 @@ CItemListView::CItemListView(CTrvDoc& doc, QWidget* parent)
         m_list->header()->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
         UpdateCommands();
     });
-    connect(m_model, &CItemListModel::cellEdited, this, [this](ItemListRowKey key, int column, QString text) {
-        // After the editor has closed and committed: never while it is saving.
-        QMetaObject::invokeMethod(
-            this, [this, key, column, text] { OnCellEdited(key, column, text); }, Qt::QueuedConnection);
-    });
+    connect(m_model, &CItemListModel::cellEdited, this,
+            [this](ItemListRowKey key, int column, const QString& text) {
+                // After the editor has closed and committed: never while it is saving.
+                QMetaObject::invokeMethod(
+                    this, [this, key, column, text] { OnCellEdited(key, column, text); },
+                    Qt::QueuedConnection);
+            });
     connect(m_list, &QTreeView::expanded, this, [this](const QModelIndex& index) {
         if (!m_restoring) {
             m_expanded.insert(m_model->KeyOf(index).item);
@@ -497,7 +501,7 @@ void CItemListView::BuildToolBar()
 
     // Cut, copy, paste and delete of the list itself: the window's keys do not reach a list in a
     // pane, and the filter box keeps its own.
-    const auto listKey = [this](int id, int textId, QList<QKeySequence> keys, auto handler) {
+    const auto listKey = [this](int id, int textId, const QList<QKeySequence>& keys, auto handler) {
         auto* action = new QAction(LoadString(textId), m_list);
         action->setObjectName(u"itemlistkey%1"_s.arg(id));
         action->setShortcuts(keys);

@@ -149,7 +149,7 @@ CRelationView::CRelationView(CTrvDoc& doc, QWidget* parent)
     add(kSetRoot, IDS_CMD_RELATION_VIEW_SET_ROOT, QStyle::SP_ArrowUp, [this] { ChooseAsRoot(); });
     m_actions[kSetRoot]->setIcon(QIcon(u":/trelvane/icons/trelvane.svg"_s));
     // The list's own keys: the window's do not reach a list in a pane.
-    const auto listKey = [this](int id, int textId, QList<QKeySequence> keys, auto handler) {
+    const auto listKey = [this](int id, int textId, const QList<QKeySequence>& keys, auto handler) {
         auto* action = new QAction(LoadString(textId), m_list);
         action->setShortcuts(keys);
         action->setShortcutContext(Qt::WidgetShortcut);

@@ -252,15 +252,16 @@ CRepositoryView::CRepositoryView(CTrvDoc& doc, QWidget* parent)
         FocusRecord(record);
         UpdateCommands();
     });
-    connect(m_model, &CRepositoryModel::cellEdited, this, [this](int record, int column, QString text) {
-        QTimer::singleShot(0, this, [this, record, column, text] {
-            if (!SetRepositoryCell(m_doc, record, column, text)) {
-                ShowPaneMessage(this, IDS_PANE_ARCHIVE, IDS_CHANGE_NOT_STORED);
-            }
-            ReloadRepository(record, -1);
-            emit changed(record);
-        });
-    });
+    connect(m_model, &CRepositoryModel::cellEdited, this,
+            [this](int record, int column, const QString& text) {
+                QTimer::singleShot(0, this, [this, record, column, text] {
+                    if (!SetRepositoryCell(m_doc, record, column, text)) {
+                        ShowPaneMessage(this, IDS_PANE_ARCHIVE, IDS_CHANGE_NOT_STORED);
+                    }
+                    ReloadRepository(record, -1);
+                    emit changed(record);
+                });
+            });
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
                 UpdateCommands();
