@@ -20,14 +20,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr QByteArrayView kBinarySignatures[] = {
-    "%PDF-",
-    "PK\x03\x04",
-    "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1",
-    "\x89PNG",
-    "GIF8",
-    "\xFF\xD8\xFF",
-    "\x7F"
-    "ELF",
+    "%PDF-",        "PK\x03\x04", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", "\x89PNG", "GIF8",
+    "\xFF\xD8\xFF", "\x7F\x45LF",
 };
 
 QString Message(int id, const QString& path) { return LoadString(id).arg(QFileInfo(path).fileName()); }

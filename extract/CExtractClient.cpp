@@ -25,7 +25,7 @@ CExtractClient::~CExtractClient() { Stop(); }
 
 QString CExtractClient::DefaultHelperPath()
 {
-    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(u"trelvane-extract"_s);
+    QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(u"trelvane-extract"_s);
     if (QFileInfo(beside).isExecutable()) {
         return beside;
     }

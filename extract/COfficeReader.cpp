@@ -16,7 +16,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr qint64 kMaxThumbnail = 8 * 1024 * 1024;
+constexpr qint64 kMaxThumbnail = qint64{8} * 1024 * 1024;
 // Bounds of what one repeated or spaced-out element may write.
 constexpr int kMaxSpaces = 100;
 constexpr int kMaxRepeatedCells = 64;

@@ -10,7 +10,8 @@ namespace {
 CPictureReader::Outcome ReadFrom(QImageReader& reader, QSize fit, QImage* image)
 {
     // Four bytes a pixel at the pixel limit, so Qt refuses any allocation beyond it as well.
-    QImageReader::setAllocationLimit(static_cast<int>(CPictureReader::kMaxPixels * 4 / (1024 * 1024)) + 1);
+    QImageReader::setAllocationLimit(
+        static_cast<int>(CPictureReader::kMaxPixels * 4 / (qint64{1024} * 1024)) + 1);
     reader.setAutoTransform(true);
     if (!reader.canRead()) {
         return CPictureReader::Outcome::NotPicture;

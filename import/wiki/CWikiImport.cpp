@@ -115,6 +115,8 @@ void CWikiImport::OpenWorkStores(const QString& path)
 
 void CWikiImport::CreateTables()
 {
+    // Long statements are split over lines on purpose.
+    // NOLINTBEGIN(bugprone-suspicious-missing-comma)
     static const char* const kTables[] = {
         "CREATE TABLE State(Key TEXT PRIMARY KEY, Value INTEGER);",
         "CREATE TABLE Pages(PageID INTEGER, PageText TEXT, PRIMARY KEY (PageID));",
@@ -135,6 +137,7 @@ void CWikiImport::CreateTables()
         "CREATE TABLE MatchingPages(PageID INTEGER, Matches BLOB, PRIMARY KEY (PageID));",
         "CREATE TABLE ItemMap(PageID INTEGER, ItemID INTEGER, PRIMARY KEY (PageID));",
     };
+    // NOLINTEND(bugprone-suspicious-missing-comma)
     m_work->Execute("BEGIN;");
     for (const char* sql : kTables) {
         m_work->Execute(sql);
