@@ -375,7 +375,7 @@ bool CWikiImport::IsWikiDump(const QString& path)
         RootProbe probe{parser.get(), {}};
         XML_SetUserData(parser.get(), &probe);
         XML_SetStartElementHandler(parser.get(), &ProbeStart);
-        std::string buffer(64 * 1024, '\0');
+        std::string buffer(size_t{64} * 1024, '\0');
         for (int round = 0; round < 16 && probe.root.empty(); ++round) {
             const size_t got = source.Read(buffer.data(), buffer.size());
             if (XML_Parse(parser.get(), buffer.data(), static_cast<int>(got), got == 0) != XML_STATUS_OK ||
