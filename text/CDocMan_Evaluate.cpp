@@ -10,7 +10,7 @@ namespace {
 QString Bounded(QStringView text, int max)
 {
     // Only the start can end up in the summary: no need to simplify a whole long text.
-    QString simple = text.first(std::min<qsizetype>(text.size(), 4 * max)).toString().simplified();
+    QString simple = text.first(std::min<qsizetype>(text.size(), qsizetype{4} * max)).toString().simplified();
     if (simple.size() <= max) {
         return simple;
     }

@@ -211,7 +211,7 @@ QString CDocMan::PhraseText(int number) const
     const CDoc& doc = m_docs[static_cast<size_t>(phrase.doc)];
     QStringList words;
     for (int k = 0; k < phrase.length; ++k) {
-        const std::uint32_t token = doc.tokens[static_cast<size_t>(phrase.pos + k)];
+        const std::uint32_t token = doc.tokens[static_cast<size_t>(phrase.pos) + static_cast<size_t>(k)];
         words.append(m_words.Word(static_cast<int>(token / CWordContext::kFormsPerWord))
                          .forms.value(static_cast<qsizetype>(token % CWordContext::kFormsPerWord)));
     }
@@ -247,7 +247,7 @@ void CDocMan::CorrelateOne(CDoc& doc)
         }
         const CDoc& first = m_docs[static_cast<size_t>(phrase.doc)];
         for (int k = 0; k < phrase.length; ++k) {
-            const int word = WordAt(first, static_cast<size_t>(phrase.pos + k));
+            const int word = WordAt(first, static_cast<size_t>(phrase.pos) + static_cast<size_t>(k));
             if (m_words.Word(word).weight <= 0.0) {
                 continue;
             }
