@@ -2,6 +2,7 @@
 
 #include "app/AppFlags.h"
 #include "app/CommandIds.h"
+#include "app/views/PaneKeys.h"
 #include "app/views/PaneMessage.h"
 #include "common/StringIds.h"
 #include "common/StringTable.h"
@@ -499,24 +500,8 @@ void CItemListView::BuildToolBar()
     m_actions[kSortReset]->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
     m_actions[kFitColumns]->setIcon(style()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton));
 
-    // Cut, copy, paste and delete of the list itself: the window's keys do not reach a list in a
-    // pane, and the filter box keeps its own.
-    const auto listKey = [this](int id, int textId, const QList<QKeySequence>& keys, auto handler) {
-        auto* action = new QAction(LoadString(textId), m_list);
-        action->setObjectName(u"itemlistkey%1"_s.arg(id));
-        action->setShortcuts(keys);
-        action->setShortcutContext(Qt::WidgetShortcut);
-        connect(action, &QAction::triggered, this, handler);
-        m_list->addAction(action);
-        m_actions.insert(id, action);
-    };
-    listKey(cmd::kCopy, IDS_CMD_EDIT_COPY,
-            {QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)},
-            [this] { CopySelectedRows(); });
-    listKey(cmd::kPaste, IDS_CMD_EDIT_PASTE,
-            {QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)},
-            [this] { Paste(); });
-    listKey(cmd::kCut, IDS_CMD_EDIT_CUT, {QKeySequence(Qt::CTRL | Qt::Key_X)}, [] {});
+    AddListEditKeys(
+        m_list, this, m_actions, [this] { CopySelectedRows(); }, [this] { Paste(); }, u"itemlistkey"_s);
 }
 
 void CItemListView::UpdateCommands()

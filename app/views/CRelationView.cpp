@@ -2,6 +2,7 @@
 
 #include "app/AppFlags.h"
 #include "app/CommandIds.h"
+#include "app/views/PaneKeys.h"
 #include "app/views/PaneMessage.h"
 #include "common/StringIds.h"
 #include "common/StringTable.h"
@@ -148,22 +149,8 @@ CRelationView::CRelationView(CTrvDoc& doc, QWidget* parent)
         [this] { ReverseSelected(); });
     add(kSetRoot, IDS_CMD_RELATION_VIEW_SET_ROOT, QStyle::SP_ArrowUp, [this] { ChooseAsRoot(); });
     m_actions[kSetRoot]->setIcon(QIcon(u":/trelvane/icons/trelvane.svg"_s));
-    // The list's own keys: the window's do not reach a list in a pane.
-    const auto listKey = [this](int id, int textId, const QList<QKeySequence>& keys, auto handler) {
-        auto* action = new QAction(LoadString(textId), m_list);
-        action->setShortcuts(keys);
-        action->setShortcutContext(Qt::WidgetShortcut);
-        connect(action, &QAction::triggered, this, handler);
-        m_list->addAction(action);
-        m_actions.insert(id, action);
-    };
-    listKey(cmd::kCopy, IDS_CMD_EDIT_COPY,
-            {QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)},
-            [this] { CopySelectedRows(); });
-    listKey(cmd::kPaste, IDS_CMD_EDIT_PASTE,
-            {QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)},
-            [this] { Paste(); });
-    listKey(cmd::kCut, IDS_CMD_EDIT_CUT, {QKeySequence(Qt::CTRL | Qt::Key_X)}, [] {});
+    AddListEditKeys(
+        m_list, this, m_actions, [this] { CopySelectedRows(); }, [this] { Paste(); });
     UpdateCommands();
 }
 
