@@ -117,7 +117,8 @@ function timed(fn) {
     return { result, ms: (used.user + used.system) / 1000 };
 }
 
-const kb = new FakeKb(makeGenerated(Math.max(...sizes) + 100));
+// One knowledge base for every size, so that a size is the same map in every run.
+const kb = new FakeKb(makeGenerated(Math.max(10000, ...sizes) + 100));
 console.log("| nodes | edges | direction | layout | CPU ms | crossings | across px | along px |");
 console.log("|---:|---:|---|---|---:|---:|---:|---:|");
 for (const n of sizes) {

@@ -225,21 +225,32 @@ function* orderLayers(layers, from, to) {
     const renumber = (list) => list.forEach((v, i) => (index[v] = i));
     order.forEach(renumber);
 
+    yield from;
     let best = order.map((list) => list.slice());
-    let bestCrossings = countAllCrossings(order, down, index);
-    const sweeps = 8;
+    let bestCrossings = 0;
+    for (let r = 0; r + 1 < ranks; r++) {
+        bestCrossings += countCrossings(order[r], order[r + 1].length, down, index);
+        yield from;
+    }
+    const sweeps = 24;
     const key = new Float64Array(count);
     let quiet = 0;
-    for (let s = 0; s < sweeps && bestCrossings > 0 && quiet < 3; s++) {
+    for (let s = 0; s < sweeps && bestCrossings > 0 && quiet < 4; s++) {
         const downwards = s % 2 === 0;
+        const at = from + ((to - from) * s) / sweeps;
         for (let step = 1; step < ranks; step++) {
             const r = downwards ? step : ranks - 1 - step;
             const list = order[r];
             const fixed = downwards ? up : down;
             sortByBarycenter(list, fixed, index, key);
             renumber(list);
+            yield at;
         }
-        const crossings = countAllCrossings(order, down, index);
+        let crossings = 0;
+        for (let r = 0; r + 1 < ranks; r++) {
+            crossings += countCrossings(order[r], order[r + 1].length, down, index);
+            yield at;
+        }
         if (crossings < bestCrossings) {
             bestCrossings = crossings;
             best = order.map((list) => list.slice());
@@ -372,6 +383,7 @@ function* placeInLayers(layers, order, across, dummyAcross, nodesep, edgesep, fr
                 pull[v] = w > 0 ? w : 0.01;
             }
             isotonicPlace(list, sepAfter[r], desired, pull, pos);
+            yield from + ((to - from) * s) / sweeps;
         }
         yield from + ((to - from) * (s + 1)) / sweeps;
     }
