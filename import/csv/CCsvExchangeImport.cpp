@@ -390,34 +390,44 @@ bool CRowMerger::MergeRelation(const RelationRecord& r, int idFrom, int idTo)
     return !m_failed;
 }
 
-} // namespace
-
-CsvImportStatus CCsvExchange::ImportCsv(const CCsvImport& reader, int& firstItemId)
+// Rows come from forEachRow(onRow), which stops when onRow returns false and returns false
+// when it stopped or could not read. rowCount is for the progress only.
+template <typename ForEachRow>
+CsvImportStatus ImportRows(CKnowledgeDB& db, IProgress* progressSink, qsizetype rowCount, int columns,
+                           ForEachRow forEachRow, int& firstItemId)
 {
-    if (reader.RowCount() == 0 || reader.MaxColumns() < 1) {
-        return CsvImportStatus::NoRows;
-    }
-    CTransactionScope transaction(m_db);
-    CSavepointScope savepoint(m_db, "csv_import");
+    CTransactionScope transaction(db);
+    CSavepointScope savepoint(db, "csv_import");
     if (!transaction.Begun() || !savepoint.Held()) {
         return CsvImportStatus::WriteFailed;
     }
-    CProgressScope progress(m_progress, LoadString(IDS_READING_DATA), reader.RowCount());
-    CRowMerger merger(m_db);
+    CProgressScope progress(progressSink, LoadString(IDS_READING_DATA), rowCount);
+    CRowMerger merger(db);
     int first = firstItemId;
     qsizetype done = 0;
-    for (const QStringList& row : reader.Rows()) {
-        if (!merger.ImportRow(row, reader.MaxColumns(), first)) {
-            return CsvImportStatus::WriteFailed;
+    CsvImportStatus status = CsvImportStatus::Imported;
+    const bool complete = forEachRow([&](const QStringList& row) {
+        if (!merger.ImportRow(row, columns, first)) {
+            status = CsvImportStatus::WriteFailed;
+            return false;
         }
         if (++done % kRowsBetweenProgress == 0 && progress.AbortAt(done)) {
-            return CsvImportStatus::Aborted;
+            status = CsvImportStatus::Aborted;
+            return false;
         }
+        return true;
+    });
+    if (status != CsvImportStatus::Imported) {
+        return status;
+    }
+    if (!complete) {
+        // The file could not be read to its end: nothing of it may stay.
+        return CsvImportStatus::CannotRead;
     }
     if (!savepoint.Release() || !transaction.Commit()) {
         // A commit refused as busy leaves the transaction open; nothing of it may stay.
-        if (m_db.IsOpen() && !sqlite3_get_autocommit(m_db.Handle()) && m_db.TransactionDepth() == 0) {
-            m_db.Execute("ROLLBACK TRANSACTION;");
+        if (db.IsOpen() && !sqlite3_get_autocommit(db.Handle()) && db.TransactionDepth() == 0) {
+            db.Execute("ROLLBACK TRANSACTION;");
         }
         return CsvImportStatus::WriteFailed;
     }
@@ -425,25 +435,42 @@ CsvImportStatus CCsvExchange::ImportCsv(const CCsvImport& reader, int& firstItem
     return CsvImportStatus::Imported;
 }
 
-CsvImportStatus CCsvExchange::ImportFile(const QString& path, int& firstItemId)
+} // namespace
+
+CsvImportStatus CCsvExchange::ImportCsv(const CCsvImport& reader, int& firstItemId)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return CsvImportStatus::CannotRead;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return CsvImportStatus::CannotRead;
-    }
-    // Text files hold no zero byte; decoding a binary file up to its first one would import
-    // a few characters of garbage as items.
-    if (bytes.contains('\0')) {
-        return CsvImportStatus::NotText;
-    }
-    CCsvImport reader;
-    reader.SetData(bytes);
-    if (!reader.Parse()) {
+    if (reader.RowCount() == 0 || reader.MaxColumns() < 1) {
         return CsvImportStatus::NoRows;
     }
-    return ImportCsv(reader, firstItemId);
+    const auto forEachRow = [&reader](const auto& onRow) {
+        for (const QStringList& row : reader.Rows()) {
+            if (!onRow(row)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    return ImportRows(m_db, m_progress, reader.RowCount(), reader.MaxColumns(), forEachRow, firstItemId);
+}
+
+// The file is read a block at a time, three times (encoding; header, separator and widest row;
+// rows), so that neither its text nor its rows are ever held whole: a file of hundreds of
+// megabytes imports in the memory of one block and one line.
+CsvImportStatus CCsvExchange::ImportFile(const QString& path, int& firstItemId)
+{
+    CCsvFileReader reader(path);
+    switch (reader.Scan()) {
+    case CCsvFileReader::Status::CannotRead:
+        return CsvImportStatus::CannotRead;
+    case CCsvFileReader::Status::NotText:
+        return CsvImportStatus::NotText;
+    case CCsvFileReader::Status::NoRows:
+        return CsvImportStatus::NoRows;
+    case CCsvFileReader::Status::Rows:
+        break;
+    }
+    const auto forEachRow = [&reader](const auto& onRow) {
+        return reader.ForEachRow([&onRow](const QStringList& row) { return onRow(row); });
+    };
+    return ImportRows(m_db, m_progress, reader.RowCount(), reader.MaxColumns(), forEachRow, firstItemId);
 }
