@@ -117,13 +117,39 @@ function timed(fn) {
     return { result, ms: (used.user + used.system) / 1000 };
 }
 
-// One knowledge base for every size, so that a size is the same map in every run.
-const kb = new FakeKb(makeGenerated(Math.max(10000, ...sizes) + 100));
+// One knowledge base for every size, so that a size is the same map in every run; --generate N
+// makes the knowledge base of bench.mjs and layout-cpu.mjs (N = largest size + 100) instead.
+// --family deep: a tree whose nodes hang from one of the 30 before them (deep, not broad) with a
+// quarter as many cross links in either direction, cycles included.
+const kb = new FakeKb(makeGenerated(Number(arg("--generate", Math.max(10000, ...sizes) + 100))));
+const family = arg("--family", "map");
+
+function lcg(seed) {
+    let s = seed >>> 0;
+    return () => {
+        s = (Math.imul(s, 1664525) + 1013904223) >>> 0;
+        return s / 4294967296;
+    };
+}
+
+function deepGraph(n) {
+    const rnd = lcg(n);
+    const links = [];
+    for (let v = 1; v < n; v++) {
+        links.push({ source: Math.max(0, v - 1 - Math.floor(rnd() * 30)), target: v });
+    }
+    for (let k = 0; k < n / 4; k++) {
+        links.push({ source: Math.floor(rnd() * n), target: Math.floor(rnd() * n) });
+    }
+    return { n, nodes: Array.from({ length: n }, (_, i) => ({ i, n: "N" + i })), links };
+}
 console.log("| nodes | edges | direction | layout | CPU ms | crossings | across px | along px |");
 console.log("|---:|---:|---|---|---:|---:|---:|---:|");
 for (const n of sizes) {
-    const answer = kb.map({ id: 1, maxitems: n, crosslinks: 1 });
-    const graph = buildGraph(answer.i, answer.r);
+    const graph = family === "deep" ? deepGraph(n) : (() => {
+        const answer = kb.map({ id: 1, maxitems: n, crosslinks: 1 });
+        return buildGraph(answer.i, answer.r);
+    })();
     for (const direction of ["TB", "LR"]) {
         const rows = [["layered", () => flowPlacement(graph, direction, 1)]];
         if (n <= dagreMax) {

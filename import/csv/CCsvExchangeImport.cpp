@@ -10,6 +10,8 @@
 #include <QHash>
 #include <QList>
 
+#include <array>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -104,20 +106,41 @@ TemplateRecord ReadTemplate(const Json::Value& object)
 }
 
 // What this import last wrote to one row, so that a record naming the row again with nothing
-// new (an item named on many lines, a template shared by many) costs no write.
+// new (an item named on many lines, a template shared by many) costs no write. The texts are
+// kept as 64-bit hashes: an import of a hundred thousand described items would otherwise hold all
+// their texts until it ends.
 struct Written
 {
+    static constexpr int kMaxTexts = 6;
+
     int id = -1;
-    QStringList texts;
+    std::array<size_t, kMaxTexts> texts{};
     int number = -1;
 };
+
+// 0 for an empty text, which a non-empty one never hashes to.
+size_t TextKey(const QString& text)
+{
+    return text.isEmpty() ? 0 : (qHash(text, size_t(0x9E3779B97F4A7C15ull)) | 1);
+}
+
+Written WrittenOf(int id, const QStringList& texts, int number)
+{
+    Written written;
+    written.id = id;
+    for (qsizetype i = 0; i < texts.size() && i < Written::kMaxTexts; ++i) {
+        written.texts[size_t(i)] = TextKey(texts[i]);
+    }
+    written.number = number;
+    return written;
+}
 
 // A merge changes the row only through non-empty texts and numbers of 0 or more; a record whose
 // every such value equals what this import wrote last would rewrite the same values.
 bool BringsNothingNew(const Written& written, const QStringList& texts, int number)
 {
-    for (qsizetype i = 0; i < texts.size(); ++i) {
-        if (!texts[i].isEmpty() && texts[i] != written.texts[i]) {
+    for (qsizetype i = 0; i < texts.size() && i < Written::kMaxTexts; ++i) {
+        if (!texts[i].isEmpty() && TextKey(texts[i]) != written.texts[size_t(i)]) {
             return false;
         }
     }
@@ -126,9 +149,9 @@ bool BringsNothingNew(const Written& written, const QStringList& texts, int numb
 
 void Remember(Written& written, const QStringList& texts, int number)
 {
-    for (qsizetype i = 0; i < texts.size(); ++i) {
+    for (qsizetype i = 0; i < texts.size() && i < Written::kMaxTexts; ++i) {
         if (!texts[i].isEmpty()) {
-            written.texts[i] = texts[i];
+            written.texts[size_t(i)] = TextKey(texts[i]);
         }
     }
     if (number >= 0) {
@@ -298,7 +321,7 @@ int CRowMerger::MergeItemTemplate(const Json::Value& object)
         m_failed = !m_db.UpdateItemTemplateFromRecord(id, t.templateName, t.name, t.description, t.link,
                                                       t.properties);
     }
-    m_itemTemplates.insert(t.uri, Written{id, texts, -1});
+    m_itemTemplates.insert(t.uri, WrittenOf(id, texts, -1));
     return m_failed ? -1 : id;
 }
 
@@ -331,7 +354,7 @@ int CRowMerger::MergeRelationTemplate(const Json::Value& object)
         m_failed = !m_db.UpdateRelationTemplateFromRecord(id, t.templateName, t.level, t.name, t.backRelName,
                                                           t.description, t.link, t.properties);
     }
-    m_relationTemplates.insert(t.uri, Written{id, texts, t.level});
+    m_relationTemplates.insert(t.uri, WrittenOf(id, texts, t.level));
     return m_failed ? -1 : id;
 }
 
@@ -363,7 +386,7 @@ int CRowMerger::MergeItem(const ItemRecord& item, int& firstItemId)
             m_failed =
                 !m_db.UpdateItemFromRecord(id, item.name, item.description, item.link, item.properties);
         }
-        m_items.insert(item.uri, Written{id, texts, -1});
+        m_items.insert(item.uri, WrittenOf(id, texts, -1));
     }
     if (m_failed) {
         return -1;
