@@ -66,6 +66,7 @@ for (const n of sizes) {
             await page.evaluate(() => new Promise((done) => setTimeout(done, 50)));
             longest.push(await page.evaluate((t) => Math.max(0, ...window.__tasks.filter((e) => e.start >= t).map((e) => e.duration)), since));
             slices.push(await page.evaluate(() => window.kmapInstance.timing.longestSlice || 0));
+            if (process.env.BENCH_SLOW) console.log(JSON.stringify(await page.evaluate(() => window.__slow || [])));
             if (process.env.BENCH_TASKS) console.log(JSON.stringify(await page.evaluate((t) => [window.kmapInstance.timing, window.__tasks.filter((e) => e.start >= t)], since)));
             const res = await page.evaluate(() => ({ t: window.__host.timings[window.__host.timings.length - 1], layout: window.kmapInstance.timing.layout, draw: window.kmapInstance.timing.draw || 0, n: window.kmapInstance.scene.nodes.length }));
             times.push(res.t);

@@ -20,11 +20,11 @@ export function* layeredSteps(n, edges, options) {
     const labelAlong = options.direction === "LR" ? options.edgeWidth : options.edgeHeight;
     const rankGap = along + options.ranksep + labelAlong;
 
-    const dag = acyclicEdges(n, edges);
+    const dag = yield* acyclicSteps(n, edges, 0);
     yield 0.05;
-    const rank = rankNodes(n, dag);
+    const rank = yield* rankSteps(n, dag, 0.05);
     yield 0.1;
-    const layers = buildLayers(n, rank, dag);
+    const layers = yield* layerSteps(n, rank, dag, 0.1);
     yield 0.15;
     const order = yield* orderLayers(layers, 0.15, 0.65);
     const pos = yield* placeInLayers(layers, order, across, dummyAcross, options.nodesep, options.edgesep, 0.65, 0.95);
@@ -63,6 +63,23 @@ export function layeredLayout(n, edges, options) {
 // The edges as a graph without cycles: an edge that closes a cycle in a depth-first search from
 // the nodes in their order (the root first) is turned round. Self links are left out.
 export function acyclicEdges(n, edges) {
+    return runSteps(acyclicSteps(n, edges, 0));
+}
+
+// Yields now and then (every kStepWork nodes or edges), so that the phases over the whole graph
+// do not keep the page from its input either.
+const kStepWork = 2000;
+
+function runSteps(steps) {
+    for (;;) {
+        const r = steps.next();
+        if (r.done) {
+            return r.value;
+        }
+    }
+}
+
+function* acyclicSteps(n, edges, at) {
     const out = Array.from({ length: n }, () => []);
     edges.forEach((e, k) => {
         if (e.source !== e.target) {
@@ -73,9 +90,13 @@ export function acyclicEdges(n, edges) {
     const state = new Uint8Array(n); // 0 unseen, 1 on the path, 2 done
     const stack = [];
     const next = new Int32Array(n);
+    let work = 0;
     for (let s = 0; s < n; s++) {
         if (state[s]) {
             continue;
+        }
+        if (++work % kStepWork === 0) {
+            yield at;
         }
         state[s] = 1;
         stack.push(s);
@@ -93,6 +114,9 @@ export function acyclicEdges(n, edges) {
             } else {
                 state[v] = 2;
                 stack.pop();
+                if (++work % kStepWork === 0) {
+                    yield at;
+                }
             }
         }
     }
@@ -111,6 +135,10 @@ export function acyclicEdges(n, edges) {
 // more outgoing than incoming edges moves down to just above its nearest target, which shortens
 // the edges in total (a source far above its only target would otherwise stretch a long edge).
 export function rankNodes(n, dag) {
+    return runSteps(rankSteps(n, dag, 0));
+}
+
+function* rankSteps(n, dag, at) {
     const outs = Array.from({ length: n }, () => []);
     const ins = Array.from({ length: n }, () => []);
     const indegree = new Int32Array(n);
@@ -130,6 +158,9 @@ export function rankNodes(n, dag) {
     const rank = new Int32Array(n);
     for (let h = 0; h < topo.length; h++) {
         const v = topo[h];
+        if (h % kStepWork === kStepWork - 1) {
+            yield at;
+        }
         for (const w of outs[v]) {
             rank[w] = Math.max(rank[w], rank[v] + 1);
             if (--indegree[w] === 0) {
@@ -159,12 +190,15 @@ export function rankNodes(n, dag) {
 
 // Nodes 0..n-1 are the real ones; dummies follow. chains[k] lists the dummies of edge k from its
 // upper to its lower end. up[v]/down[v] are the neighbours of v in the ranks above and below.
-function buildLayers(n, rank, dag) {
+function* layerSteps(n, rank, dag, at) {
     const rankOf = Array.from(rank);
     const up = Array.from({ length: n }, () => []);
     const down = Array.from({ length: n }, () => []);
     const chains = [];
     for (let k = 0; k < dag.from.length; k++) {
+        if (k % kStepWork === kStepWork - 1) {
+            yield at;
+        }
         const chain = [];
         chains.push(chain);
         const a = dag.from[k];

@@ -194,11 +194,14 @@ export function* buildSceneSteps(ctx, graph, coords, sizes, weights) {
     for (let k = 0; k < graph.links.length; k++) {
         edges.push(sceneEdge(ctx, k, graph.links[k], nodes, coords.bends[k]));
         if (k % (4 * kSceneStep) === 4 * kSceneStep - 1) {
-            yield 0.8 + (0.2 * k) / graph.links.length;
+            yield 0.8 + (0.1 * k) / graph.links.length;
         }
     }
     const scene = { nodes, edges, width: coords.width, height: coords.height, zoom: ctx.look.zoom };
-    updatePaths(scene);
+    for (let k = 0; k < edges.length; k += 4 * kSceneStep) {
+        updatePathsOf(scene, k, Math.min(edges.length, k + 4 * kSceneStep));
+        yield 0.9 + (0.1 * k) / edges.length;
+    }
     return scene;
 }
 
@@ -206,8 +209,13 @@ const kSceneStep = 100;
 
 // Paths follow the nodes' current positions (also during animation).
 export function updatePaths(scene) {
+    updatePathsOf(scene, 0, scene.edges.length);
+}
+
+function updatePathsOf(scene, first, end) {
     const gap = 3 * scene.zoom;
-    for (const e of scene.edges) {
+    for (let k = first; k < end; k++) {
+        const e = scene.edges[k];
         const a = scene.nodes[e.a];
         const b = scene.nodes[e.b];
         if (e.self) {

@@ -148,8 +148,10 @@ test("trees come out without crossings; crossing cross links are sorted out", ()
 });
 
 test("the steps report rising progress up to 1 and end with the same placement as the whole run", () => {
-    const edges = randomGraph(500, 120, 9);
-    const steps = layeredSteps(500, edges, options());
+    // Large enough for the phases over the whole graph to yield inside themselves too.
+    const n = 5000;
+    const edges = randomGraph(n, 1200, 9);
+    const steps = layeredSteps(n, edges, options());
     let last = 0;
     let count = 0;
     let r;
@@ -160,7 +162,7 @@ test("the steps report rising progress up to 1 and end with the same placement a
     }
     assert.equal(last, 1);
     assert.ok(count > 20, "a few large steps would block the page: " + count);
-    const whole = layeredLayout(500, edges, options());
+    const whole = layeredLayout(n, edges, options());
     assert.deepEqual(Array.from(r.value.x), Array.from(whole.x));
     assert.deepEqual(r.value.bends, whole.bends);
 });
