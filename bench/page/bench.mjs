@@ -3,6 +3,7 @@
 // slice and the longest task of the page during the load (how long input had to wait). Headless Chromium plays the
 // desktop host (diagram/page/tests/hostshim.js) against the fake host's generated knowledge base.
 //   node bench/page/bench.mjs [--sizes 100,500,2000] [--runs 5] [--modes 0,1,2,3]
+// BENCH_TASKS=1 prints each load's timings and long tasks.
 // Needs a built page: (cd diagram/page && npm ci && node tools/build.mjs).
 import fs from "node:fs";
 import path from "node:path";
@@ -66,7 +67,6 @@ for (const n of sizes) {
             await page.evaluate(() => new Promise((done) => setTimeout(done, 50)));
             longest.push(await page.evaluate((t) => Math.max(0, ...window.__tasks.filter((e) => e.start >= t).map((e) => e.duration)), since));
             slices.push(await page.evaluate(() => window.kmapInstance.timing.longestSlice || 0));
-            if (process.env.BENCH_SLOW) console.log(JSON.stringify(await page.evaluate(() => window.__slow || [])));
             if (process.env.BENCH_TASKS) console.log(JSON.stringify(await page.evaluate((t) => [window.kmapInstance.timing, window.__tasks.filter((e) => e.start >= t)], since)));
             const res = await page.evaluate(() => ({ t: window.__host.timings[window.__host.timings.length - 1], layout: window.kmapInstance.timing.layout, draw: window.kmapInstance.timing.draw || 0, n: window.kmapInstance.scene.nodes.length }));
             times.push(res.t);
