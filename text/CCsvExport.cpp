@@ -1,5 +1,7 @@
 #include "text/CCsvExport.h"
 
+#include <QIODevice>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -125,6 +127,24 @@ void CCsvExport::EndRow()
 {
     m_text += u"\r\n"_s;
     m_atLineStart = true;
+    if (m_sink && m_text.size() >= kSinkChunk) {
+        Flush();
+    }
+}
+
+void CCsvExport::SetSink(QIODevice* sink) { m_sink = sink; }
+
+bool CCsvExport::Flush()
+{
+    if (!m_sink) {
+        return true;
+    }
+    if (!m_text.isEmpty() && !m_sinkFailed) {
+        const QByteArray bytes = m_text.toUtf8();
+        m_sinkFailed = m_sink->write(bytes) != bytes.size();
+    }
+    m_text.clear();
+    return !m_sinkFailed;
 }
 
 void CCsvExport::AddRow(const QStringList& cells)

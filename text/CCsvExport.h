@@ -6,9 +6,11 @@
 #include <QStringList>
 #include <QStringView>
 
+class QIODevice;
+
 // Writes rows of cells as exchange text: cells joined by the separator, lines ended by CR LF, every
-// cell folded onto one physical line. The whole text is kept in memory until the caller takes it.
-// Knows nothing of a knowledge base.
+// cell folded onto one physical line. The whole text is kept in memory until the caller takes it,
+// unless a sink takes it as UTF-8 a few rows at a time. Knows nothing of a knowledge base.
 class CCsvExport
 {
 public:
@@ -29,6 +31,13 @@ public:
     void SetSeparator(QChar separator);
     QChar Separator() const;
 
+    // The text is written to sink (UTF-8 without a byte-order mark) whenever a row ends and more
+    // than a few tens of kilobytes are waiting; Text() then holds only what was not written yet.
+    void SetSink(QIODevice* sink);
+
+    // Writes what is waiting to the sink. False once a write to the sink failed.
+    bool Flush();
+
     const QString& Text() const;
 
     // The text as written to a file: UTF-8 without a byte-order mark.
@@ -43,7 +52,11 @@ public:
     static QString HeaderJson(QChar separator, const QString& encoding);
 
 private:
+    static constexpr qsizetype kSinkChunk = qsizetype(1) << 16;
+
     QString m_text;
+    QIODevice* m_sink = nullptr;
+    bool m_sinkFailed = false;
     QChar m_separator = u';';
     bool m_atLineStart = true;
 };

@@ -53,13 +53,89 @@ QString ReadCell(QStringView cell)
     return text;
 }
 
-bool IsUrl(QStringView cell)
+QStringList SplitLine(QStringView line, QChar separator)
 {
-    const QStringView url = cell.trimmed();
-    return url.size() > 8 && !url.contains(u' ') &&
-           (url.startsWith(u"http://", Qt::CaseInsensitive) ||
-            url.startsWith(u"https://", Qt::CaseInsensitive));
+    QStringList cells;
+    bool insideQuotes = false;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (c == separator && !insideQuotes) {
+            cells.append(ReadCell(line.sliced(start, i - start)));
+            start = i + 1;
+        } else if (c == kQuote) {
+            insideQuotes = !insideQuotes;
+        }
+    }
+    cells.append(ReadCell(line.sliced(start)));
+    return cells;
 }
+
+// The cells SplitLine() would make of the line.
+qsizetype CellCount(QStringView line, QChar separator)
+{
+    qsizetype cells = 1;
+    bool insideQuotes = false;
+    for (const QChar c : line) {
+        if (c == separator && !insideQuotes) {
+            ++cells;
+        } else if (c == kQuote) {
+            insideQuotes = !insideQuotes;
+        }
+    }
+    return cells;
+}
+
+// DetectSeparator()'s counts over text that arrives in pieces.
+class CSeparatorCounts
+{
+public:
+    void Feed(QStringView text)
+    {
+        for (const QChar c : text) {
+            switch (c.unicode()) {
+            case u'\r':
+            case u'\n':
+                m_insideQuotes = false;
+                m_depth = 0;
+                break;
+            case u'"':
+                m_insideQuotes = !m_insideQuotes;
+                break;
+            case u'{':
+                ++m_depth;
+                break;
+            case u'}':
+                --m_depth;
+                break;
+            default:
+                if (!m_insideQuotes && m_depth == 0) {
+                    m_commas += c == u',' ? 1 : 0;
+                    m_semicolons += c == u';' ? 1 : 0;
+                    m_tabs += c == u'\t' ? 1 : 0;
+                }
+                break;
+            }
+        }
+    }
+
+    QChar Separator() const
+    {
+        if (m_commas >= m_semicolons && m_commas >= m_tabs) {
+            return u',';
+        }
+        return m_semicolons >= m_tabs ? u';' : u'\t';
+    }
+
+private:
+    qsizetype m_commas = 0;
+    qsizetype m_semicolons = 0;
+    qsizetype m_tabs = 0;
+    bool m_insideQuotes = false;
+    qsizetype m_depth = 0;
+};
+
+int ClampToInt(qsizetype n) { return int(std::min<qsizetype>(n, std::numeric_limits<int>::max())); }
 
 int HeaderVersion(const QJsonValue& value)
 {
@@ -69,6 +145,134 @@ int HeaderVersion(const QJsonValue& value)
     const double number = std::clamp(value.toDouble(), double(std::numeric_limits<int>::min()),
                                      double(std::numeric_limits<int>::max()));
     return static_cast<int>(number);
+}
+
+// A header is a JSON object with non-null "Version", "Separator" and "Encoding". A header whose
+// "Separator" is not a non-empty string still counts as a header; the separator is then detected.
+bool ParseHeader(const QString& cell, int& version, QString& encoding, QString& separator)
+{
+    if (cell.isEmpty()) {
+        return false;
+    }
+    QJsonParseError error{};
+    const QJsonDocument json = QJsonDocument::fromJson(cell.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !json.isObject()) {
+        return false;
+    }
+    const QJsonObject header = json.object();
+    for (const QString& key : {u"Version"_s, u"Separator"_s, u"Encoding"_s}) {
+        if (!header.contains(key) || header.value(key).isNull()) {
+            return false;
+        }
+    }
+    version = HeaderVersion(header.value(u"Version"));
+    encoding = header.value(u"Encoding").toString();
+    separator = header.value(u"Separator").toString();
+    return true;
+}
+
+// Length of an unfinished UTF-8 sequence at the end of data (0 when the last sequence is whole or
+// no sequence at all), so that a block boundary never splits a character.
+qsizetype UnfinishedTail(QByteArrayView data)
+{
+    const qsizetype n = data.size();
+    for (qsizetype back = 1; back <= std::min<qsizetype>(3, n); ++back) {
+        const auto byte = static_cast<unsigned char>(data[n - back]);
+        if ((byte & 0xC0) == 0x80) {
+            continue;
+        }
+        int need = -1;
+        if ((byte & 0xE0) == 0xC0) {
+            need = 2;
+        } else if ((byte & 0xF0) == 0xE0) {
+            need = 3;
+        } else if ((byte & 0xF8) == 0xF0) {
+            need = 4;
+        }
+        return need > back ? back : 0;
+    }
+    return 0;
+}
+
+// ForEachLine() over a file read a block at a time and decoded as CTextDecoder::Decode() decodes
+// the whole (utf8 says which way). counts, when given, sees all of the text.
+template <typename OnLine, typename Counts>
+bool ForEachFileLine(const QString& path, bool utf8, qsizetype blockSize, OnLine onLine, Counts* counts)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    QString pending;
+    bool insideQuotes = false;
+    QByteArray carry;
+    bool atStart = true;
+    auto take = [&](QStringView text) {
+        if (counts) {
+            counts->Feed(text);
+        }
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text[i];
+            if (c == kQuote) {
+                insideQuotes = !insideQuotes;
+            } else if ((c == u'\r' || c == u'\n') && !insideQuotes) {
+                if (pending.isEmpty()) {
+                    if (i > start) {
+                        onLine(text.sliced(start, i - start));
+                    }
+                } else {
+                    pending += text.sliced(start, i - start);
+                    onLine(QStringView(pending));
+                    pending.clear();
+                }
+                start = i + 1;
+            }
+        }
+        pending += text.sliced(start);
+    };
+    for (;;) {
+        const QByteArray block = file.read(blockSize);
+        if (block.isEmpty()) {
+            if (file.error() != QFileDevice::NoError) {
+                return false;
+            }
+            break;
+        }
+        if (!utf8) {
+            take(CTextDecoder::DecodeAnsi(block));
+            continue;
+        }
+        carry += block;
+        if (atStart) {
+            // Decode() drops a leading byte-order mark.
+            if (carry.size() < 3 && !file.atEnd()) {
+                continue;
+            }
+            if (carry.startsWith("\xEF\xBB\xBF")) {
+                carry.remove(0, 3);
+            }
+            atStart = false;
+        }
+        const qsizetype tail = UnfinishedTail(carry);
+        take(QString::fromUtf8(QByteArrayView(carry).first(carry.size() - tail)));
+        carry.remove(0, carry.size() - tail);
+    }
+    if (!carry.isEmpty()) {
+        take(QString::fromUtf8(carry));
+    }
+    if (!pending.isEmpty()) {
+        onLine(QStringView(pending));
+    }
+    return true;
+}
+
+bool IsUrl(QStringView cell)
+{
+    const QStringView url = cell.trimmed();
+    return url.size() > 8 && !url.contains(u' ') &&
+           (url.startsWith(u"http://", Qt::CaseInsensitive) ||
+            url.startsWith(u"https://", Qt::CaseInsensitive));
 }
 
 } // namespace
@@ -138,24 +342,11 @@ void CCsvImport::TakeFirstLine(QStringView line)
 // "Separator" is not a non-empty string still counts as a header; the separator is then detected.
 bool CCsvImport::ReadHeader(const QString& cell)
 {
-    if (cell.isEmpty()) {
+    QString separator;
+    if (!ParseHeader(cell, m_version, m_encoding, separator)) {
         return false;
-    }
-    QJsonParseError error{};
-    const QJsonDocument json = QJsonDocument::fromJson(cell.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !json.isObject()) {
-        return false;
-    }
-    const QJsonObject header = json.object();
-    for (const QString& key : {u"Version"_s, u"Separator"_s, u"Encoding"_s}) {
-        if (!header.contains(key) || header.value(key).isNull()) {
-            return false;
-        }
     }
     m_headerFound = true;
-    m_version = HeaderVersion(header.value(u"Version"));
-    m_encoding = header.value(u"Encoding").toString();
-    const QString separator = header.value(u"Separator").toString();
     if (separator.isEmpty()) {
         DetectSeparator();
     } else {
@@ -166,22 +357,9 @@ bool CCsvImport::ReadHeader(const QString& cell)
 
 void CCsvImport::AddLine(QStringView line)
 {
-    QStringList cells;
-    bool insideQuotes = false;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const QChar c = line[i];
-        if (c == m_separator && !insideQuotes) {
-            cells.append(ReadCell(line.sliced(start, i - start)));
-            start = i + 1;
-        } else if (c == kQuote) {
-            insideQuotes = !insideQuotes;
-        }
-    }
-    cells.append(ReadCell(line.sliced(start)));
+    QStringList cells = SplitLine(line, m_separator);
 
-    m_maxColumns =
-        std::max(m_maxColumns, int(std::min<qsizetype>(cells.size(), std::numeric_limits<int>::max())));
+    m_maxColumns = std::max(m_maxColumns, ClampToInt(cells.size()));
     UpdateUrlList(cells);
     m_rows.append(std::move(cells));
 }
@@ -273,3 +451,111 @@ const QString& CCsvImport::Encoding() const { return m_encoding; }
 QChar CCsvImport::Separator() const { return m_separator; }
 
 void CCsvImport::SetSeparator(QChar separator) { m_separator = separator; }
+
+CCsvFileReader::CCsvFileReader(QString path, qsizetype blockSize)
+    : m_path(std::move(path))
+    , m_blockSize(std::max<qsizetype>(1, blockSize))
+{
+}
+
+CCsvFileReader::Status CCsvFileReader::Scan()
+{
+    m_rows = 0;
+    m_maxColumns = 0;
+    m_headerFound = false;
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return Status::CannotRead;
+    }
+    CTextDecoder::CProbe probe;
+    for (;;) {
+        const QByteArray block = file.read(m_blockSize);
+        if (block.isEmpty()) {
+            if (file.error() != QFileDevice::NoError) {
+                return Status::CannotRead;
+            }
+            break;
+        }
+        // Text files hold no zero byte; decoding a binary file up to its first one would import
+        // a few characters of garbage as items.
+        if (block.contains('\0')) {
+            return Status::NotText;
+        }
+        probe.Feed(block);
+    }
+    file.close();
+    m_utf8 = probe.IsUtf8();
+
+    // As Parse(): the first line split with a tab counts towards the widest row; a header sets
+    // the separator, else it is detected from the whole text and the first line is a row too.
+    // Until the end the separator may be unknown, so the cells are counted for every candidate.
+    constexpr QChar kCandidates[3] = {u',', u';', u'\t'};
+    CSeparatorCounts counts;
+    QChar announced;
+    bool first = true;
+    qsizetype lines = 0;
+    qsizetype widest = 0;
+    qsizetype widestOf[3] = {0, 0, 0};
+    const bool read = ForEachFileLine(
+        m_path, m_utf8, m_blockSize,
+        [&](QStringView line) {
+            if (first) {
+                first = false;
+                const QStringList cells = SplitLine(line, u'\t');
+                widest = cells.size();
+                int version = -1;
+                QString encoding;
+                QString separator;
+                m_headerFound = ParseHeader(cells.value(0), version, encoding, separator);
+                if (m_headerFound) {
+                    if (!separator.isEmpty()) {
+                        announced = separator.front();
+                    }
+                    return;
+                }
+            }
+            ++lines;
+            if (!announced.isNull()) {
+                widest = std::max(widest, CellCount(line, announced));
+                return;
+            }
+            for (int k = 0; k < 3; ++k) {
+                widestOf[k] = std::max(widestOf[k], CellCount(line, kCandidates[k]));
+            }
+        },
+        &counts);
+    if (!read) {
+        return Status::CannotRead;
+    }
+    m_separator = announced.isNull() ? counts.Separator() : announced;
+    for (int k = 0; k < 3; ++k) {
+        if (announced.isNull() && kCandidates[k] == m_separator) {
+            widest = std::max(widest, widestOf[k]);
+        }
+    }
+    m_rows = lines;
+    m_maxColumns = ClampToInt(widest);
+    return m_rows > 0 && m_maxColumns > 0 ? Status::Rows : Status::NoRows;
+}
+
+bool CCsvFileReader::ForEachRow(const std::function<bool(const QStringList&)>& onRow)
+{
+    bool first = true;
+    bool going = true;
+    const bool read = ForEachFileLine(
+        m_path, m_utf8, m_blockSize,
+        [&](QStringView line) {
+            if (!going) {
+                return;
+            }
+            if (first) {
+                first = false;
+                if (m_headerFound) {
+                    return;
+                }
+            }
+            going = onRow(SplitLine(line, m_separator));
+        },
+        static_cast<CSeparatorCounts*>(nullptr));
+    return read && going;
+}

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <functional>
+
 // Reads delimited text into rows of cells: the exchange format (an optional JSON header line, then
 // up to seven cells per line) as well as plain lists written by hand or by other programs, URL
 // lists and word lists. Knows nothing of a knowledge base; a reader is built for one text.
@@ -86,5 +88,42 @@ private:
     int m_version = -1;
     QString m_encoding;
     QChar m_separator = u'\t';
+    int m_maxColumns = 0;
+};
+
+// Reads an exchange file as CCsvImport's ReadFile() and Parse() would, with the same rows, without
+// holding the file's text or its rows: Scan() reads the file once for its encoding and once for
+// its header, separator, row count and widest row; ForEachRow() reads it a third time and hands
+// each row over as it is split. Memory stays at a block of the file and one line.
+class CCsvFileReader
+{
+public:
+    enum class Status { Rows, NoRows, CannotRead, NotText };
+
+    // blockSize: the bytes read at a time (small values are for tests of block boundaries).
+    explicit CCsvFileReader(QString path, qsizetype blockSize = qsizetype(1) << 20);
+
+    // NotText for a file holding a zero byte; NoRows when Parse() would have stored no row.
+    Status Scan();
+
+    qsizetype RowCount() const { return m_rows; }
+
+    int MaxColumns() const { return m_maxColumns; }
+
+    QChar Separator() const { return m_separator; }
+
+    bool HeaderFound() const { return m_headerFound; }
+
+    // Calls onRow for every row in file order until it returns false. False when the file could
+    // not be read again or onRow stopped.
+    bool ForEachRow(const std::function<bool(const QStringList&)>& onRow);
+
+private:
+    QString m_path;
+    qsizetype m_blockSize;
+    bool m_utf8 = false;
+    bool m_headerFound = false;
+    QChar m_separator = u'\t';
+    qsizetype m_rows = 0;
     int m_maxColumns = 0;
 };

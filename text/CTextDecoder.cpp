@@ -59,6 +59,99 @@ int ContinuationCount(unsigned char lead)
 
 bool CTextDecoder::IsUtf8(QByteArrayView data) { return DeclaresUtf8(data) || IsMultiByteUtf8(data); }
 
+void CTextDecoder::CProbe::Feed(QByteArrayView piece)
+{
+    for (const char c : piece) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (!m_invalid) {
+            if (m_owed > 0) {
+                if ((byte & 0xC0) != 0x80) {
+                    m_invalid = true;
+                } else if (--m_owed == 0) {
+                    m_multiByte = true;
+                }
+            } else if (byte >= 0x80) {
+                m_owed = ContinuationCount(byte);
+                m_invalid = m_owed < 0;
+            }
+        }
+        if (m_step != Step::Decided) {
+            FeedDeclaration(c);
+        }
+        ++m_size;
+    }
+}
+
+// Follows DeclaresUtf8() byte by byte. Its bounds depend on the final size, so a decision keeps
+// the positions it rests on and IsUtf8() checks them.
+void CTextDecoder::CProbe::FeedDeclaration(char c)
+{
+    static constexpr QByteArrayView kCharset = "charset";
+    static constexpr QByteArrayView kValue = "utf-8";
+    const char lower = AsciiLower(c);
+    switch (m_step) {
+    case Step::Search:
+        if (lower == kCharset[m_matched]) {
+            if (++m_matched == kCharset.size()) {
+                m_candidate = m_size - (kCharset.size() - 1);
+                m_matched = 0;
+                m_step = Step::BlanksBeforeEquals;
+            }
+        } else {
+            // "charset" repeats no prefix of itself, so a failed match restarts at this byte.
+            m_matched = lower == kCharset[0] ? 1 : 0;
+        }
+        return;
+    case Step::BlanksBeforeEquals:
+        if (c == ' ') {
+            return;
+        }
+        // Anything but "=" ends the search for good: no declaration.
+        m_declared = false;
+        m_step = c == '=' ? Step::BlanksAfterEquals : Step::Decided;
+        return;
+    case Step::BlanksAfterEquals:
+        if (c == ' ') {
+            return;
+        }
+        m_valueAt = m_size;
+        m_matched = 0;
+        m_step = Step::Value;
+        [[fallthrough]];
+    case Step::Value:
+        if (lower == kValue[m_matched]) {
+            if (++m_matched == kValue.size()) {
+                m_declared = true;
+                m_step = Step::Decided;
+            }
+            return;
+        }
+        // Another value: the search goes on from this byte (no "charset" can begin earlier).
+        m_matched = 0;
+        m_candidate = -1;
+        m_step = Step::Search;
+        FeedDeclaration(c);
+        return;
+    case Step::Decided:
+        return;
+    }
+}
+
+bool CTextDecoder::CProbe::IsUtf8() const
+{
+    const qsizetype n = m_size;
+    bool declared = false;
+    // DeclaresUtf8() looks only at a "charset" that begins before n - 13; the first one there
+    // decides unless its value is cut off by the end bound, which leaves no later one in bounds.
+    if (m_candidate >= 0 && m_candidate < n - 13) {
+        if (m_step == Step::Decided) {
+            declared = m_declared && m_valueAt < n - 5;
+        }
+    }
+    const bool multiByte = !m_invalid && m_owed == 0 && m_multiByte;
+    return declared || multiByte;
+}
+
 QString CTextDecoder::Decode(QByteArrayView data)
 {
     if (!IsUtf8(data)) {

@@ -33,6 +33,34 @@ public:
     // unknown; bytes the set cannot map become U+FFFD.
     static bool DecodeNamed(QByteArrayView data, QByteArrayView charset, QString* out);
 
+    // Decides IsUtf8() for bytes that arrive in pieces (a file read a block at a time), with the
+    // same answer as IsUtf8() of all the pieces joined: Feed() every piece in order, then
+    // IsUtf8().
+    class CProbe
+    {
+    public:
+        void Feed(QByteArrayView piece);
+        bool IsUtf8() const;
+
+    private:
+        void FeedDeclaration(char c);
+
+        // The multi-byte check: continuation bytes still owed by the last lead byte.
+        int m_owed = 0;
+        bool m_invalid = false;
+        bool m_multiByte = false;
+        qsizetype m_size = 0;
+
+        // The declaration search: the first "charset" decides unless it is followed by "=" and
+        // another value, when the search goes on. m_at is where the current step began.
+        enum class Step { Search, BlanksBeforeEquals, BlanksAfterEquals, Value, Decided };
+        Step m_step = Step::Search;
+        int m_matched = 0;
+        qsizetype m_candidate = -1;
+        qsizetype m_valueAt = -1;
+        bool m_declared = false;
+    };
+
 private:
     static bool DeclaresUtf8(QByteArrayView data);
     static bool IsMultiByteUtf8(QByteArrayView data);

@@ -2,12 +2,14 @@
 // items, each item and relation with its JSON cell as an export writes it. Beside them the floor:
 // the same rows inserted with two prepared statements into the knowledge base schema, in one
 // transaction, with nothing else done.
+#include "bench/ProcessMemory.h"
 #include "import/csv/CCsvExchange.h"
 #include "store/CKnowledgeDB.h"
 #include "text/CCsvExport.h"
 #include "text/CCsvImport.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -140,6 +142,105 @@ void BM_ExportCsv(benchmark::State& state)
         benchmark::Counter(double(relations), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The exchange file of `relations` relations on disk, made once per process and not kept in
+// memory, so that a job's peak is its own.
+QString ExchangeFile(int relations)
+{
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(u"exchange-%1.csv"_s.arg(relations));
+    if (!QFile::exists(path)) {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(ExchangeText(relations));
+    }
+    return path;
+}
+
+void SetPeakCounters(benchmark::State& state, long baselineKiB)
+{
+    state.counters["peak_MB"] = double(benchmem::PeakKiB()) / 1024.0;
+    state.counters["peak_growth_MB"] = double(benchmem::PeakKiB() - baselineKiB) / 1024.0;
+}
+
+// The whole path of a file import as the program takes it (read, decode and split a block at a
+// time, three passes), into a new .kdb file in one transaction. Run alone in its process for the
+// peak: --benchmark_filter=BM_ImportCsvFile/
+void BM_ImportCsvFile(benchmark::State& state)
+{
+    const int relations = int(state.range(0));
+    const QString path = ExchangeFile(relations);
+    QTemporaryDir dir;
+    const long baseline = benchmem::ResidentKiB();
+    benchmem::ResetPeak();
+    int run = 0;
+    for (auto _ : state) {
+        CKnowledgeDB db;
+        db.SetLoginName(u"bench"_s);
+        db.Open(dir.filePath(u"import%1.kdb"_s.arg(run++)), true);
+        int first = -1;
+        db.BeginTransaction();
+        benchmark::DoNotOptimize(CCsvExchange(db).ImportFile(path, first));
+        db.CommitTransaction();
+    }
+    SetPeakCounters(state, baseline);
+    state.counters["file_MB"] = double(QFile(path).size()) / 1e6;
+}
+
+// The export of that knowledge base to a file as the program writes it (a few rows at a time).
+void BM_ExportCsvFile(benchmark::State& state)
+{
+    const int relations = int(state.range(0));
+    QTemporaryDir dir;
+    const QString kdb = dir.filePath(u"export.kdb"_s);
+    {
+        CKnowledgeDB db;
+        db.SetLoginName(u"bench"_s);
+        db.Open(kdb, true);
+        int first = -1;
+        db.BeginTransaction();
+        CCsvExchange(db).ImportFile(ExchangeFile(relations), first);
+        db.CommitTransaction();
+    }
+    CKnowledgeDB db;
+    db.SetLoginName(u"bench"_s);
+    db.Open(kdb, false);
+    const long baseline = benchmem::ResidentKiB();
+    benchmem::ResetPeak();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(CCsvExchange(db).ExportFile(dir.filePath(u"out.csv"_s)));
+    }
+    SetPeakCounters(state, baseline);
+    state.counters["file_MB"] = double(QFile(dir.filePath(u"out.csv"_s)).size()) / 1e6;
+    if (qEnvironmentVariableIsSet("TRELVANE_BENCH_KEEP_KDB")) {
+        QFile::copy(kdb, qEnvironmentVariable("TRELVANE_BENCH_KEEP_KDB"));
+    }
+}
+
+// Floor of the export: the sqlite3 program dumping both tables as CSV into a file, as a child
+// process (its own peak is not ours; it is reported by /usr/bin/time in bench/README.md).
+void BM_FloorSqliteCsvDump(benchmark::State& state)
+{
+    const int relations = int(state.range(0));
+    QTemporaryDir dir;
+    const QString kdb = dir.filePath(u"dump.kdb"_s);
+    {
+        CKnowledgeDB db;
+        db.SetLoginName(u"bench"_s);
+        db.Open(kdb, true);
+        int first = -1;
+        db.BeginTransaction();
+        CCsvExchange(db).ImportFile(ExchangeFile(relations), first);
+        db.CommitTransaction();
+    }
+    for (auto _ : state) {
+        QProcess sqlite;
+        sqlite.setStandardOutputFile(dir.filePath(u"dump.csv"_s));
+        sqlite.start(u"sqlite3"_s, {u"-csv"_s, kdb, u"SELECT * FROM Items; SELECT * FROM Relations;"_s});
+        sqlite.waitForFinished(-1);
+    }
+    state.counters["file_MB"] = double(QFile(dir.filePath(u"dump.csv"_s)).size()) / 1e6;
+}
+
 // Floor: the rows alone, one prepared insert per table, undo triggers included.
 void BM_FloorInsertRows(benchmark::State& state)
 {
@@ -182,3 +283,6 @@ BENCHMARK(BM_ImportCsvIntoFile)->Arg(10000)->Arg(100000)->Unit(benchmark::kMilli
 BENCHMARK(BM_ParseOnly)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportCsv)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloorInsertRows)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportCsvFile)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ExportCsvFile)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FloorSqliteCsvDump)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);

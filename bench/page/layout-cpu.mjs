@@ -12,7 +12,7 @@ const { FakeKb } = await import(path.join(page, "tests", "fake", "kb.mjs"));
 const { makeGenerated } = await import(path.join(page, "tests", "fake", "fixture.mjs"));
 
 const kb = new FakeKb(makeGenerated(2100));
-const names = ["mind map (radial + forces)", "mind map draft (radial)", "flowchart top-down (dagre)", "flowchart left-right (dagre)"];
+const names = ["mind map (radial + forces)", "mind map draft (radial)", "flowchart top-down (layered)", "flowchart left-right (layered)"];
 console.log("| nodes | edges | layout | CPU ms (best of 3) | force rounds |");
 console.log("|---:|---:|---|---:|---:|");
 for (const n of [100, 500, 2000]) {

@@ -3,7 +3,7 @@
 #include "store/CKnowledgeDB.h"
 #include "text/CCsvExport.h"
 
-#include <QFile>
+#include <QSaveFile>
 
 #include <unordered_set>
 
@@ -163,19 +163,18 @@ bool CCsvExchange::ExportFile(const QString& path)
     } else {
         return false;
     }
+    // Written as it is made, a few rows at a time; the file appears only when all of it was
+    // written, so a failed export leaves no file (nor changes one that was there).
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return false;
+    }
     CCsvExport writer;
+    writer.SetSink(&file);
     writer.WriteHeader(separator, u"utf-8"_s);
-    if (!ExportCsv(writer)) {
+    if (!ExportCsv(writer) || !writer.Flush()) {
+        file.cancelWriting();
         return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        return false;
-    }
-    const QByteArray bytes = writer.ToUtf8();
-    if (file.write(bytes) != bytes.size()) {
-        return false;
-    }
-    file.close();
-    return file.error() == QFileDevice::NoError;
+    return file.commit();
 }

@@ -10,6 +10,8 @@
 #include <QHash>
 #include <QList>
 
+#include <array>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -104,20 +106,41 @@ TemplateRecord ReadTemplate(const Json::Value& object)
 }
 
 // What this import last wrote to one row, so that a record naming the row again with nothing
-// new (an item named on many lines, a template shared by many) costs no write.
+// new (an item named on many lines, a template shared by many) costs no write. The texts are
+// kept as 64-bit hashes: an import of a hundred thousand described items would otherwise hold all
+// their texts until it ends.
 struct Written
 {
+    static constexpr int kMaxTexts = 6;
+
     int id = -1;
-    QStringList texts;
+    std::array<size_t, kMaxTexts> texts{};
     int number = -1;
 };
+
+// 0 for an empty text, which a non-empty one never hashes to.
+size_t TextKey(const QString& text)
+{
+    return text.isEmpty() ? 0 : (qHash(text, size_t(0x9E3779B97F4A7C15ull)) | 1);
+}
+
+Written WrittenOf(int id, const QStringList& texts, int number)
+{
+    Written written;
+    written.id = id;
+    for (qsizetype i = 0; i < texts.size() && i < Written::kMaxTexts; ++i) {
+        written.texts[size_t(i)] = TextKey(texts[i]);
+    }
+    written.number = number;
+    return written;
+}
 
 // A merge changes the row only through non-empty texts and numbers of 0 or more; a record whose
 // every such value equals what this import wrote last would rewrite the same values.
 bool BringsNothingNew(const Written& written, const QStringList& texts, int number)
 {
-    for (qsizetype i = 0; i < texts.size(); ++i) {
-        if (!texts[i].isEmpty() && texts[i] != written.texts[i]) {
+    for (qsizetype i = 0; i < texts.size() && i < Written::kMaxTexts; ++i) {
+        if (!texts[i].isEmpty() && TextKey(texts[i]) != written.texts[size_t(i)]) {
             return false;
         }
     }
@@ -126,9 +149,9 @@ bool BringsNothingNew(const Written& written, const QStringList& texts, int numb
 
 void Remember(Written& written, const QStringList& texts, int number)
 {
-    for (qsizetype i = 0; i < texts.size(); ++i) {
+    for (qsizetype i = 0; i < texts.size() && i < Written::kMaxTexts; ++i) {
         if (!texts[i].isEmpty()) {
-            written.texts[i] = texts[i];
+            written.texts[size_t(i)] = TextKey(texts[i]);
         }
     }
     if (number >= 0) {
@@ -298,7 +321,7 @@ int CRowMerger::MergeItemTemplate(const Json::Value& object)
         m_failed = !m_db.UpdateItemTemplateFromRecord(id, t.templateName, t.name, t.description, t.link,
                                                       t.properties);
     }
-    m_itemTemplates.insert(t.uri, Written{id, texts, -1});
+    m_itemTemplates.insert(t.uri, WrittenOf(id, texts, -1));
     return m_failed ? -1 : id;
 }
 
@@ -331,7 +354,7 @@ int CRowMerger::MergeRelationTemplate(const Json::Value& object)
         m_failed = !m_db.UpdateRelationTemplateFromRecord(id, t.templateName, t.level, t.name, t.backRelName,
                                                           t.description, t.link, t.properties);
     }
-    m_relationTemplates.insert(t.uri, Written{id, texts, t.level});
+    m_relationTemplates.insert(t.uri, WrittenOf(id, texts, t.level));
     return m_failed ? -1 : id;
 }
 
@@ -363,7 +386,7 @@ int CRowMerger::MergeItem(const ItemRecord& item, int& firstItemId)
             m_failed =
                 !m_db.UpdateItemFromRecord(id, item.name, item.description, item.link, item.properties);
         }
-        m_items.insert(item.uri, Written{id, texts, -1});
+        m_items.insert(item.uri, WrittenOf(id, texts, -1));
     }
     if (m_failed) {
         return -1;
@@ -390,34 +413,44 @@ bool CRowMerger::MergeRelation(const RelationRecord& r, int idFrom, int idTo)
     return !m_failed;
 }
 
-} // namespace
-
-CsvImportStatus CCsvExchange::ImportCsv(const CCsvImport& reader, int& firstItemId)
+// Rows come from forEachRow(onRow), which stops when onRow returns false and returns false
+// when it stopped or could not read. rowCount is for the progress only.
+template <typename ForEachRow>
+CsvImportStatus ImportRows(CKnowledgeDB& db, IProgress* progressSink, qsizetype rowCount, int columns,
+                           ForEachRow forEachRow, int& firstItemId)
 {
-    if (reader.RowCount() == 0 || reader.MaxColumns() < 1) {
-        return CsvImportStatus::NoRows;
-    }
-    CTransactionScope transaction(m_db);
-    CSavepointScope savepoint(m_db, "csv_import");
+    CTransactionScope transaction(db);
+    CSavepointScope savepoint(db, "csv_import");
     if (!transaction.Begun() || !savepoint.Held()) {
         return CsvImportStatus::WriteFailed;
     }
-    CProgressScope progress(m_progress, LoadString(IDS_READING_DATA), reader.RowCount());
-    CRowMerger merger(m_db);
+    CProgressScope progress(progressSink, LoadString(IDS_READING_DATA), rowCount);
+    CRowMerger merger(db);
     int first = firstItemId;
     qsizetype done = 0;
-    for (const QStringList& row : reader.Rows()) {
-        if (!merger.ImportRow(row, reader.MaxColumns(), first)) {
-            return CsvImportStatus::WriteFailed;
+    CsvImportStatus status = CsvImportStatus::Imported;
+    const bool complete = forEachRow([&](const QStringList& row) {
+        if (!merger.ImportRow(row, columns, first)) {
+            status = CsvImportStatus::WriteFailed;
+            return false;
         }
         if (++done % kRowsBetweenProgress == 0 && progress.AbortAt(done)) {
-            return CsvImportStatus::Aborted;
+            status = CsvImportStatus::Aborted;
+            return false;
         }
+        return true;
+    });
+    if (status != CsvImportStatus::Imported) {
+        return status;
+    }
+    if (!complete) {
+        // The file could not be read to its end: nothing of it may stay.
+        return CsvImportStatus::CannotRead;
     }
     if (!savepoint.Release() || !transaction.Commit()) {
         // A commit refused as busy leaves the transaction open; nothing of it may stay.
-        if (m_db.IsOpen() && !sqlite3_get_autocommit(m_db.Handle()) && m_db.TransactionDepth() == 0) {
-            m_db.Execute("ROLLBACK TRANSACTION;");
+        if (db.IsOpen() && !sqlite3_get_autocommit(db.Handle()) && db.TransactionDepth() == 0) {
+            db.Execute("ROLLBACK TRANSACTION;");
         }
         return CsvImportStatus::WriteFailed;
     }
@@ -425,25 +458,42 @@ CsvImportStatus CCsvExchange::ImportCsv(const CCsvImport& reader, int& firstItem
     return CsvImportStatus::Imported;
 }
 
-CsvImportStatus CCsvExchange::ImportFile(const QString& path, int& firstItemId)
+} // namespace
+
+CsvImportStatus CCsvExchange::ImportCsv(const CCsvImport& reader, int& firstItemId)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return CsvImportStatus::CannotRead;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return CsvImportStatus::CannotRead;
-    }
-    // Text files hold no zero byte; decoding a binary file up to its first one would import
-    // a few characters of garbage as items.
-    if (bytes.contains('\0')) {
-        return CsvImportStatus::NotText;
-    }
-    CCsvImport reader;
-    reader.SetData(bytes);
-    if (!reader.Parse()) {
+    if (reader.RowCount() == 0 || reader.MaxColumns() < 1) {
         return CsvImportStatus::NoRows;
     }
-    return ImportCsv(reader, firstItemId);
+    const auto forEachRow = [&reader](const auto& onRow) {
+        for (const QStringList& row : reader.Rows()) {
+            if (!onRow(row)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    return ImportRows(m_db, m_progress, reader.RowCount(), reader.MaxColumns(), forEachRow, firstItemId);
+}
+
+// The file is read a block at a time, three times (encoding; header, separator and widest row;
+// rows), so that neither its text nor its rows are ever held whole: a file of hundreds of
+// megabytes imports in the memory of one block and one line.
+CsvImportStatus CCsvExchange::ImportFile(const QString& path, int& firstItemId)
+{
+    CCsvFileReader reader(path);
+    switch (reader.Scan()) {
+    case CCsvFileReader::Status::CannotRead:
+        return CsvImportStatus::CannotRead;
+    case CCsvFileReader::Status::NotText:
+        return CsvImportStatus::NotText;
+    case CCsvFileReader::Status::NoRows:
+        return CsvImportStatus::NoRows;
+    case CCsvFileReader::Status::Rows:
+        break;
+    }
+    const auto forEachRow = [&reader](const auto& onRow) {
+        return reader.ForEachRow([&onRow](const QStringList& row) { return onRow(row); });
+    };
+    return ImportRows(m_db, m_progress, reader.RowCount(), reader.MaxColumns(), forEachRow, firstItemId);
 }

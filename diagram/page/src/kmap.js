@@ -6,9 +6,9 @@ import * as rq from "./requests.js";
 import { styleSet, isDark } from "./colors.js";
 import { parseProps, Layout, layoutFromDisplay, styleSetIndex, effectiveLimits, backgroundOf, templateTable } from "./props.js";
 import { buildGraph, shapeKey, plainName } from "./graph.js";
-import { placeGraph, sizesOf, finishCoordinates, SQUEEZE_3D } from "./layout.js";
+import { placeSteps, sizesOf, finishCoordinates, SQUEEZE_3D } from "./layout.js";
 import { nodeWeights } from "./layout-radial.js";
-import { buildScene, updatePaths, hitNodes } from "./scene.js";
+import { buildSceneSteps, updatePaths, hitNodes } from "./scene.js";
 import { drawScene } from "./render.js";
 import { itemAtPoint, clientToDrawing } from "./hittest.js";
 import { strings } from "./strings.js";
@@ -53,6 +53,8 @@ export const DEFAULTS = Object.freeze({
 });
 
 export const kDefaultAnimation = 1000;
+// The longest the layout keeps the page from its input at a time.
+export const kLayoutSliceMs = 30;
 
 const flagOf = (v) => v === true || v === 1 || v === "1" || v === "true";
 const intOf = (v, d) => {
@@ -121,6 +123,9 @@ export class KMap {
         this.answer = null;
         this.graph = null;
         this.raw = null;
+        this.rawMode = null;
+        this.layoutGeneration = 0;
+        this.longestSlice = 0;
         this.layoutKey = "";
         this.scene = null;
         this.hitCache = null;
@@ -403,6 +408,7 @@ export class KMap {
             this.graph = null;
             this.hitCache = null;
             this.layoutKey = "";
+            this.layoutGeneration++;
             this.showNote(null, true);
             this.chrome && this.chrome.onAnswer(true);
             this.layoutSpacer();
@@ -426,7 +432,7 @@ export class KMap {
             this.selected = { item: this.rootId, relation: -1 };
         }
         await this.takePictures(nodes);
-        this.layOut(nodes, edges, req);
+        await this.layOut(nodes, edges, req);
         this.chrome && this.chrome.onAnswer(false, this.rootId !== prevRoot);
     }
 
@@ -482,39 +488,142 @@ export class KMap {
         return this.threeD ? SQUEEZE_3D : 1;
     }
 
-    layOut(nodes, edges, req) {
+    // A flowchart of thousands of nodes takes longer than a frame to lay out: the layout runs in
+    // slices between which the page handles input and shows the progress. A newer layout (another
+    // load, a relayout) makes an unfinished one give up.
+    async layOut(nodes, edges, req) {
         const key = shapeKey(nodes, edges) + "|" + this.mode + "|" + this.stretch + "|" + this.threeD + "|" + this.settings.hierarchical;
         const t0 = this.now();
         const graph = buildGraph(nodes, edges);
+        const generation = ++this.layoutGeneration;
+        this.longestSlice = 0;
+        let raw = this.raw;
+        let mode = this.rawMode;
         if (req.forceLayout || key !== this.layoutKey || !this.raw || this.raw.x.length !== graph.n) {
-            this.raw = placeGraph(graph, {
-                mode: this.mode,
-                stretch: this.stretch,
-                squeeze: this.squeeze,
-                printMode: this.printMode,
-                hasPicture: (k) => this.pictures.has(nodes[k].i),
-                now: () => this.now(),
-            });
-            this.layoutKey = key;
+            mode = this.mode;
+            raw = await this.runSliced(
+                placeSteps(graph, {
+                    mode,
+                    stretch: this.stretch,
+                    squeeze: this.squeeze,
+                    printMode: this.printMode,
+                    hasPicture: (k) => this.pictures.has(nodes[k].i),
+                    now: () => this.now(),
+                }),
+                generation,
+                0,
+                0.6,
+            );
+            if (generation !== this.layoutGeneration) {
+                return false;
+            }
         }
-        this.graph = graph;
-        const old = this.scene;
         const t1 = this.now();
-        this.rebuildScene();
+        // The scene is built in slices too; zoom or style changed meanwhile make it built again.
+        const look = this.lookKey();
+        const scene = await this.runSliced(this.sceneSteps(graph, raw, mode), generation, 0.6, 1);
+        if (generation !== this.layoutGeneration) {
+            return false;
+        }
+        const old = this.scene;
+        this.raw = raw;
+        this.rawMode = mode;
+        this.layoutKey = key;
+        this.graph = graph;
+        if (look === this.lookKey()) {
+            this.takeScene(scene);
+        } else {
+            this.rebuildScene();
+        }
         // Where the time of a load goes, for measurements.
-        this.timing = { layout: t1 - t0, scene: this.now() - t1, rounds: this.raw.rounds || 0 };
+        this.timing = { layout: t1 - t0, scene: this.now() - t1, rounds: this.raw.rounds || 0, longestSlice: this.longestSlice };
         const centreOn = this.rootId !== (old ? old.nodes[0].id : -2);
         this.animateFrom(old, req.animation, centreOn);
+        return true;
+    }
+
+    // Runs a generator of layout or scene steps to its end in slices of about kLayoutSliceMs,
+    // yielding to the page's tasks between them and showing its progress between from and to;
+    // null when a newer layout started meanwhile.
+    async runSliced(steps, generation, from, to) {
+        let shown = false;
+        try {
+            for (;;) {
+                const start = this.now();
+                let r;
+                do {
+                    r = steps.next();
+                } while (!r.done && this.now() - start < kLayoutSliceMs);
+                this.longestSlice = Math.max(this.longestSlice, this.now() - start);
+                if (r.done) {
+                    return r.value;
+                }
+                if (!shown) {
+                    shown = true;
+                    this.layoutBusy(true);
+                }
+                this.chrome && this.chrome.setProgress && this.chrome.setProgress(from + (to - from) * r.value);
+                await this.nextTask();
+                if (generation !== this.layoutGeneration) {
+                    return null;
+                }
+            }
+        } finally {
+            if (shown) {
+                this.chrome && this.chrome.setProgress && this.chrome.setProgress(null);
+                this.layoutBusy(false);
+            }
+        }
+    }
+
+    // A load shows its own busy state; a relayout outside a load shows it while it runs.
+    layoutBusy(busy) {
+        if (!this.loading) {
+            this.setBusy(busy);
+        }
+    }
+
+    // Resolves in a new task, after the input and drawing that are waiting (a message to
+    // ourselves is not throttled the way nested timers are).
+    nextTask() {
+        return new Promise((resolve) => {
+            if (!this.win.MessageChannel) {
+                this.win.setTimeout(resolve, 0);
+                return;
+            }
+            const channel = new this.win.MessageChannel();
+            channel.port1.onmessage = () => {
+                channel.port1.close();
+                resolve();
+            };
+            channel.port2.postMessage(0);
+        });
     }
 
     rebuildScene() {
-        const graph = this.graph;
-        const sizes = sizesOf(graph, this.mode, this.zoom);
-        const weights = this.mode === Layout.FlowDown || this.mode === Layout.FlowRight ? null : nodeWeights(graph);
-        const coords = finishCoordinates(this.raw, this.zoom, this.squeeze);
-        this.scene = buildScene(
+        const steps = this.sceneSteps(this.graph, this.raw, this.rawMode ?? this.mode);
+        for (;;) {
+            const r = steps.next();
+            if (r.done) {
+                this.takeScene(r.value);
+                return;
+            }
+        }
+    }
+
+    // What the scene depends on besides the placement.
+    lookKey() {
+        return [this.zoom, this.squeeze, this.styleIndex, this.background.join(","), this.printMode].join("|");
+    }
+
+    // The scene of a placement; mode is the one the placement was made for, which gives the sizes.
+    sceneSteps(graph, raw, mode) {
+        const sizes = sizesOf(graph, mode, this.zoom);
+        const weights = mode === Layout.FlowDown || mode === Layout.FlowRight ? null : nodeWeights(graph);
+        const coords = finishCoordinates(raw, this.zoom, this.squeeze);
+        return buildSceneSteps(
             {
-                look: { zoom: this.zoom, set: this.set, paper: this.paper(), mode: this.mode, settings: this.settings },
+                look: { zoom: this.zoom, set: this.set, paper: this.paper(), mode, settings: this.settings },
                 itemTemplates: this.itemTemplates,
                 relationTemplates: this.relationTemplates,
                 measure: (font, text) => this.measure(font, text),
@@ -525,6 +634,10 @@ export class KMap {
             sizes,
             weights,
         );
+    }
+
+    takeScene(scene) {
+        this.scene = scene;
         this.hitCache = null;
         this.layoutSpacer();
     }
@@ -803,7 +916,7 @@ export class KMap {
             return;
         }
         this.layoutKey = "";
-        this.layOut(this.answer.i, this.answer.r, { animation: 600, forceLayout: true });
+        this.layOut(this.answer.i, this.answer.r, { animation: 600, forceLayout: true }).catch((err) => console.error("kmap: layout failed", err));
     }
 
     // Zoom so that the whole drawing fits the page.

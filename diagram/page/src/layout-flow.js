@@ -1,5 +1,6 @@
-// Flowchart layouts (top to bottom, left to right) by dagre.
-import dagre from "dagre";
+// Flowchart layouts (top to bottom, left to right): the layered layout with the flowchart's
+// node and edge sizes.
+import { layeredSteps } from "./layout-layered.js";
 import { nameLength } from "./graph.js";
 
 export const FlowNode = Object.freeze({ width: 125, height: 75 });
@@ -30,35 +31,40 @@ export function bendPoints(points) {
     return kept;
 }
 
-// Positions before zoom and bend points per link (null for a self link).
-export function flowPlacement(graph, direction, stretch) {
-    const g = new dagre.graphlib.Graph({ multigraph: true });
-    g.setGraph(flowGraphOptions(direction, stretch));
-    g.setDefaultEdgeLabel(() => ({}));
-    for (let i = 0; i < graph.n; i++) {
-        g.setNode(String(i), { width: FlowNode.width, height: FlowNode.height });
-    }
-    graph.links.forEach((l, k) => {
-        if (l.source !== l.target) {
-            g.setEdge(String(l.source), String(l.target), { width: FlowEdge.width, height: FlowEdge.height, labelpos: "c" }, String(k));
-        }
+// Positions before zoom and bend points per link (null for a self link), as a generator of
+// progress (see layout-layered.js); flowPlacement runs it at once.
+export function* flowSteps(graph, direction, stretch) {
+    const o = flowGraphOptions(direction, stretch);
+    const edges = graph.links.map((l) => ({ source: l.source, target: l.target }));
+    const placed = yield* layeredSteps(graph.n, edges, {
+        direction,
+        nodeWidth: FlowNode.width,
+        nodeHeight: FlowNode.height,
+        nodesep: o.nodesep,
+        ranksep: o.ranksep,
+        edgesep: o.edgesep,
+        edgeWidth: FlowEdge.width,
+        edgeHeight: FlowEdge.height,
     });
-    dagre.layout(g);
-    const x = new Float64Array(graph.n);
-    const y = new Float64Array(graph.n);
-    for (let i = 0; i < graph.n; i++) {
-        const node = g.node(String(i));
-        x[i] = node.x;
-        y[i] = node.y;
-    }
-    const bends = graph.links.map((l, k) => {
-        if (l.source === l.target) {
+    const { x, y } = placed;
+    const bends = placed.bends.map((chain, k) => {
+        if (!chain) {
             return null;
         }
-        const e = g.edge(String(l.source), String(l.target), String(k));
-        return e && e.points ? bendPoints(e.points) : [];
+        const l = graph.links[k];
+        return bendPoints([{ x: x[l.source], y: y[l.source] }, ...chain, { x: x[l.target], y: y[l.target] }]);
     });
     return { x, y, bends };
+}
+
+export function flowPlacement(graph, direction, stretch) {
+    const steps = flowSteps(graph, direction, stretch);
+    for (;;) {
+        const r = steps.next();
+        if (r.done) {
+            return r.value;
+        }
+    }
 }
 
 export function flowSizes(graph, zoom) {

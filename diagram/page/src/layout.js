@@ -4,7 +4,7 @@ import { buildGraph } from "./graph.js";
 import { Layout } from "./props.js";
 import { radialPlacement, radialSizes, nodeWeights } from "./layout-radial.js";
 import { forceModel, runForce, ForceLimits } from "./layout-force.js";
-import { flowPlacement, flowSizes } from "./layout-flow.js";
+import { flowSteps, flowSizes } from "./layout-flow.js";
 
 export const SQUEEZE_3D = 0.5;
 
@@ -14,9 +14,22 @@ export function marginsOf(zoom) {
 
 // Raw placement (before zoom). options: {mode, stretch, squeeze, printMode, hasPicture, now}.
 export function placeGraph(graph, options) {
+    const steps = placeSteps(graph, options);
+    for (;;) {
+        const r = steps.next();
+        if (r.done) {
+            return r.value;
+        }
+    }
+}
+
+// The same as a generator that yields its progress (0 to 1) between steps, for a caller that
+// spreads the work over several tasks. The mind maps run in one step: their force simulation has
+// its own time bound.
+export function* placeSteps(graph, options) {
     const mode = options.mode;
     if (mode === Layout.FlowDown || mode === Layout.FlowRight) {
-        const flow = flowPlacement(graph, mode === Layout.FlowDown ? "TB" : "LR", options.stretch || 1);
+        const flow = yield* flowSteps(graph, mode === Layout.FlowDown ? "TB" : "LR", options.stretch || 1);
         return { x: flow.x, y: flow.y, bends: flow.bends, rounds: 0 };
     }
     const radial = radialPlacement(graph, options);

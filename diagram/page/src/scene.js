@@ -171,17 +171,51 @@ function sceneEdge(ctx, k, link, nodes, bends) {
 // ctx: {look: {zoom, set, paper (background as seen), mode, settings}, itemTemplates,
 // relationTemplates, measure(font, text), pictures: Map of item id → image}
 export function buildScene(ctx, graph, coords, sizes, weights) {
-    const nodes = graph.nodes.map((node, k) => sceneNode(ctx, k, node, coords, sizes, weights));
-    const edges = graph.links.map((l, k) => sceneEdge(ctx, k, l, nodes, coords.bends[k]));
+    const steps = buildSceneSteps(ctx, graph, coords, sizes, weights);
+    for (;;) {
+        const r = steps.next();
+        if (r.done) {
+            return r.value;
+        }
+    }
+}
+
+// The same as a generator that yields its progress (0 to 1) every few hundred nodes: measuring
+// and wrapping the labels of thousands of nodes takes longer than a frame.
+export function* buildSceneSteps(ctx, graph, coords, sizes, weights) {
+    const nodes = [];
+    for (let k = 0; k < graph.n; k++) {
+        nodes.push(sceneNode(ctx, k, graph.nodes[k], coords, sizes, weights));
+        if (k % kSceneStep === kSceneStep - 1) {
+            yield (0.8 * k) / graph.n;
+        }
+    }
+    const edges = [];
+    for (let k = 0; k < graph.links.length; k++) {
+        edges.push(sceneEdge(ctx, k, graph.links[k], nodes, coords.bends[k]));
+        if (k % (4 * kSceneStep) === 4 * kSceneStep - 1) {
+            yield 0.8 + (0.1 * k) / graph.links.length;
+        }
+    }
     const scene = { nodes, edges, width: coords.width, height: coords.height, zoom: ctx.look.zoom };
-    updatePaths(scene);
+    for (let k = 0; k < edges.length; k += 4 * kSceneStep) {
+        updatePathsOf(scene, k, Math.min(edges.length, k + 4 * kSceneStep));
+        yield 0.9 + (0.1 * k) / edges.length;
+    }
     return scene;
 }
 
+const kSceneStep = 100;
+
 // Paths follow the nodes' current positions (also during animation).
 export function updatePaths(scene) {
+    updatePathsOf(scene, 0, scene.edges.length);
+}
+
+function updatePathsOf(scene, first, end) {
     const gap = 3 * scene.zoom;
-    for (const e of scene.edges) {
+    for (let k = first; k < end; k++) {
+        const e = scene.edges[k];
         const a = scene.nodes[e.a];
         const b = scene.nodes[e.b];
         if (e.self) {

@@ -199,6 +199,10 @@ export function buildChrome(kmap) {
     };
 
     chrome.setBusy = (busy) => progress.classList.toggle("show", busy);
+    // A fraction from 0 to 1 shortens the bar to the part done; null shows it whole again.
+    chrome.setProgress = (fraction) => {
+        progress.style.right = fraction === null ? "" : `${Math.round((1 - Math.max(0, Math.min(1, fraction))) * 100)}%`;
+    };
 
     // --- actions ---
     chrome.clickNode = (n) => {
