@@ -67,12 +67,13 @@ bool IsKnowledgeBaseFile(const QString& path)
 } // namespace
 
 ArchiveRunResult ArchiveFiles(CTrvDoc& doc, const QStringList& files, const ArchiveSizes& sizes,
-                              CExtractClient* extractor)
+                              CExtractClient* extractor, int descriptionId)
 {
-    return RunAsStep(doc, IDS_UNDO_FILES_IMPORTED, extractor, [&](ArchiveContext& context) {
-        context.sizes = sizes.Clamped();
-        return ImportFileTasks(context, files);
-    });
+    return RunAsStep(doc, descriptionId < 0 ? IDS_UNDO_FILES_IMPORTED : descriptionId, extractor,
+                     [&](ArchiveContext& context) {
+                         context.sizes = sizes.Clamped();
+                         return ImportFileTasks(context, files);
+                     });
 }
 
 ArchiveRunResult ArchiveFolders(CTrvDoc& doc, const QString& folders, const QString& masks,

@@ -17,9 +17,10 @@ class QMimeData;
 // that archived something keeps it, also when it was cancelled or some files failed; a run that
 // archived nothing leaves no step. Progress goes to the view host's progress, when there is one.
 
-// Dropped or pasted files: the step "Dateien importieren". An empty `extractor` uses one of the run's own.
+// Dropped or pasted files: the step "Dateien importieren" unless another description is given.
+// An empty `extractor` uses one of the run's own.
 ArchiveRunResult ArchiveFiles(CTrvDoc& doc, const QStringList& files, const ArchiveSizes& sizes,
-                              CExtractClient* extractor = nullptr);
+                              CExtractClient* extractor = nullptr, int descriptionId = -1);
 // The folder scan of the archive pane: the step "Dateien in das Archiv importieren".
 ArchiveRunResult ArchiveFolders(CTrvDoc& doc, const QString& folders, const QString& masks,
                                 bool withSubfolders, const ArchiveSizes& sizes,

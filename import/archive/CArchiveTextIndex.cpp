@@ -146,6 +146,9 @@ void MakeSnippet(const QString& text, const QStringList& tokens, ArchiveHit& hit
             c = u' ';
         }
     }
+    while (!snippet.isEmpty() && snippet.back() == u' ') {
+        snippet.chop(1);
+    }
     const bool cutBefore = start > 0;
     hit.snippet = (cutBefore ? u"…"_s : QString()) + snippet + (end < text.size() ? u"…"_s : QString());
     if (hitStart >= 0) {
