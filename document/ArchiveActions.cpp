@@ -122,6 +122,15 @@ std::vector<ArchiveHit> SearchArchive(CTrvDoc& doc, const QString& words, int li
     return CArchiveTextIndex(*store).Search(words, limit);
 }
 
+std::vector<int> ArchiveRecordsWithWords(CTrvDoc& doc, const QString& words, int limit)
+{
+    CKnowledgeDB* store = doc.Store();
+    if (!store || !doc.CanWrite()) {
+        return {};
+    }
+    return CArchiveTextIndex(*store).MatchingRecords(words, limit);
+}
+
 PasteOutcome DropFiles(CTrvDoc& doc, const QStringList& files, const ArchiveSizes& sizes)
 {
     PasteOutcome outcome;

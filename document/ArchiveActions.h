@@ -30,6 +30,8 @@ int ArchivePicture(CTrvDoc& doc, const QImage& picture, const ArchiveSizes& size
 
 // The archived records whose text holds all the words (each as a prefix), best first.
 std::vector<ArchiveHit> SearchArchive(CTrvDoc& doc, const QString& words, int limit = 50);
+// Only the records' ids, for filtering a list.
+std::vector<int> ArchiveRecordsWithWords(CTrvDoc& doc, const QString& words, int limit);
 
 // What the paste command (and the clipboard monitor) did with the clipboard's content.
 struct PasteOutcome

@@ -338,3 +338,24 @@ std::vector<ArchiveHit> CArchiveTextIndex::Search(const QString& words, int limi
     }
     return hits;
 }
+
+std::vector<int> CArchiveTextIndex::MatchingRecords(const QString& words, int limit)
+{
+    std::vector<int> records;
+    const QString match = MatchExpression(words);
+    if (match.isEmpty() || limit <= 0 || !EnsureCurrent()) {
+        return records;
+    }
+    Statement query;
+    if (!m_db.Prepare(query,
+                      "SELECT f.rowid FROM TrvArchiveText f INNER JOIN Repository r ON (r.RecordID=f.rowid) "
+                      "WHERE TrvArchiveText MATCH ? ORDER BY f.rank LIMIT ?;")) {
+        return records;
+    }
+    CSQLiteDB::BindText(query.get(), 1, match);
+    CSQLiteDB::BindInt(query.get(), 2, limit);
+    while (m_db.Step(query.get()) == SQLITE_ROW) {
+        records.push_back(sqlite3_column_int(query.get(), 0));
+    }
+    return records;
+}

@@ -51,6 +51,8 @@ public:
     bool Add(int recordId, const QString& text);
     // The best records first, at most `limit`.
     std::vector<ArchiveHit> Search(const QString& words, int limit = 50);
+    // Only the RecordIDs of the hits, best first; no text is read.
+    std::vector<int> MatchingRecords(const QString& words, int limit);
 
     // How many records EnsureCurrent() indexed in its last run; for tests and diagnostics.
     int LastCatchUp() const { return m_lastCatchUp; }
