@@ -190,7 +190,7 @@ int CreateDocumentRecord(CKnowledgeDB& db, const QString& knowledgeBasePath, con
             thumbnail = Encode(ScaledToFit(input.preview, thumbnailSize), "PNG");
         }
         if (input.keepLargePreview) {
-            large = Encode(input.preview, "PNG");
+            large = input.previewPng.isEmpty() ? Encode(input.preview, "PNG") : input.previewPng;
         }
     }
     Json::Value props(Json::objectValue);

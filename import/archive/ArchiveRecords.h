@@ -50,6 +50,9 @@ struct DocumentRecordInput
     QString description;
     QString text;
     QImage preview;
+    // The preview already encoded as PNG (as the extraction helper delivers it): stored as the
+    // large preview as it is, instead of encoding `preview` again.
+    QByteArray previewPng;
     bool keepLargePreview = true;
     QByteArray thumbnailPng;
     QString sourcePath;

@@ -136,7 +136,8 @@ public:
     int Archive(const QString& path, QString* text);
 
 private:
-    int ArchivePicture(const QString& path, int fd, qint64 size, const ExtractResult& extracted);
+    int ArchivePicture(const QString& path, int fd, qint64 size, const ExtractResult& extracted,
+                       QSize keepableJpegSize);
     int ArchiveDocument(const QString& path, int fd, qint64 size, ExtractResult& extracted);
 
     void Fail(const QString& message) { m_result.failures.append(message); }
@@ -170,7 +171,16 @@ int CFileArchiver::Archive(const QString& path, QString* text)
                  .arg(m_sizeLimit / (1024 * 1024)));
         return -1;
     }
-    ExtractRequest request{path, m_context.sizes.documentSize, m_context.sizes.imageSize,
+    // A JPEG that fits the stored size keeps its own bytes, so the helper need only read it at the
+    // thumbnail's size (its header alone is read here).
+    QImageReader header(path);
+    header.setDecideFormatFromContent(true);
+    const QSize fileSize = header.size();
+    const QSize maxSize = m_context.sizes.maxImageSize;
+    const bool keepableJpeg = header.format() == "jpeg" && fileSize.isValid() &&
+                              fileSize.width() <= maxSize.width() && fileSize.height() <= maxSize.height();
+    ExtractRequest request{path, m_context.sizes.documentSize,
+                           keepableJpeg ? m_context.sizes.thumbnailSize : m_context.sizes.imageSize,
                            m_context.allowOffice};
     ExtractResult extracted = m_context.extractor.Extract(request);
     if (!extracted.Ok()) {
@@ -178,20 +188,26 @@ int CFileArchiver::Archive(const QString& path, QString* text)
         return -1;
     }
     if (extracted.isPicture) {
-        return ArchivePicture(path, fd, size, extracted);
+        return ArchivePicture(path, fd, size, extracted, keepableJpeg ? fileSize : QSize());
     }
     *text = extracted.text;
     return ArchiveDocument(path, fd, size, extracted);
 }
 
-int CFileArchiver::ArchivePicture(const QString& path, int fd, qint64 size, const ExtractResult& extracted)
+int CFileArchiver::ArchivePicture(const QString& path, int fd, qint64 size, const ExtractResult& extracted,
+                                  QSize keepableJpegSize)
 {
-    // The helper reads a picture scaled to fit the large preview; the stored picture may be larger,
-    // up to the max image size, so a bigger original is read again at that size.
-    const QSize fileSize = QImageReader(path).size();
-    QImage picture = extracted.Preview();
     const QSize maxSize = m_context.sizes.maxImageSize;
-    if (!picture.isNull() && fileSize.isValid() &&
+    QImage picture = extracted.Preview();
+    const bool jpeg = extracted.mimeType == u"image/jpeg"_s;
+    // The file's own bytes are kept for a JPEG of many colours that fits; its colours are counted
+    // on the small picture read for the thumbnail.
+    const bool keepBytes = keepableJpegSize.isValid() && jpeg && !picture.isNull() &&
+                           !picture.hasAlphaChannel() && HasManyColours(picture);
+    const QSize fileSize = keepableJpegSize.isValid() ? keepableJpegSize : QImageReader(path).size();
+    // Otherwise the stored picture is the original up to the max image size: one read smaller
+    // than that is read again at that size.
+    if (!keepBytes && !picture.isNull() && fileSize.isValid() &&
         (fileSize.width() > picture.width() || fileSize.height() > picture.height()) &&
         (maxSize.width() > picture.width() && maxSize.height() > picture.height())) {
         ExtractRequest again{path, m_context.sizes.documentSize, maxSize, m_context.allowOffice};
@@ -207,12 +223,10 @@ int CFileArchiver::ArchivePicture(const QString& path, int fd, qint64 size, cons
     ImageRecordInput input;
     input.path = path;
     input.picture = picture;
-    input.type = extracted.mimeType == u"image/jpeg"_s ? StoredPictureType::Jpeg : StoredPictureType::Png;
+    input.type = jpeg ? StoredPictureType::Jpeg : StoredPictureType::Png;
     input.fileSize = fileSize;
     input.lm = ToOleDate(QFileInfo(path).lastModified());
-    // Only a JPEG that fits may keep its own bytes; nothing else needs them read.
-    if (input.type == StoredPictureType::Jpeg && fileSize.isValid() && fileSize.width() <= maxSize.width() &&
-        fileSize.height() <= maxSize.height() && !ReadAll(fd, size, &input.fileBytes)) {
+    if (keepBytes && !ReadAll(fd, size, &input.fileBytes)) {
         Fail(Message(IDS_EXTRACT_UNREADABLE, path));
         return -1;
     }
@@ -241,6 +255,7 @@ int CFileArchiver::ArchiveDocument(const QString& path, int fd, qint64 size, Ext
     input.name = QFileInfo(path).completeBaseName();
     input.text = std::move(extracted.text);
     input.preview = extracted.Preview();
+    input.previewPng = std::move(extracted.previewPng);
     input.keepLargePreview = !input.preview.isNull();
     input.sourcePath = path;
     input.lm = ToOleDate(QFileInfo(path).lastModified());

@@ -345,3 +345,20 @@ TEST_F(ArchiveTest, PastedPictureIsAPngNamedBildWithoutPaths)
     ImageRecordInput empty;
     EXPECT_EQ(CreateImageRecord(*m_db, {}, empty, {400, 400}, {125, 125}), -1);
 }
+
+TEST_F(ArchiveTest, AJpegOfFewColoursIsStoredAgainAtItsFullSize)
+{
+    // Its colours are counted on the small picture read for the thumbnail; when it does not keep
+    // its bytes, the stored picture must still be the whole one, not that small one.
+    QImage flat(800, 600, QImage::Format_RGB32);
+    flat.fill(qRgb(30, 90, 150));
+    const QString path = Folder() + u"/flach.jpg"_s;
+    ASSERT_TRUE(flat.save(path, "JPEG", 80));
+    ArchiveContext context = Context();
+    const ArchiveRunResult result = ImportFileTasks(context, {path});
+    ASSERT_TRUE(result.Succeeded()) << result.failures.join(u'\n').toStdString();
+    const StoredRecord record = Record(result.lastRecord);
+    EXPECT_NE(record.data, ReadAll(path));
+    EXPECT_EQ(QImage::fromData(record.data, "JPEG").size(), QSize(800, 600));
+    EXPECT_EQ(record.description, u"800 x 600 px, 24 BPP"_s);
+}
