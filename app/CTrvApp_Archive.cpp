@@ -49,9 +49,14 @@ public:
     {
         AppFlags::Get().abortRequested = false;
         AppFlags::Get().longOperationRunning = true;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
     }
 
-    ~CLongOperation() { AppFlags::Get().longOperationRunning = false; }
+    ~CLongOperation()
+    {
+        QApplication::restoreOverrideCursor();
+        AppFlags::Get().longOperationRunning = false;
+    }
 
     CLongOperation(const CLongOperation&) = delete;
     CLongOperation& operator=(const CLongOperation&) = delete;
