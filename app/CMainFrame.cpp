@@ -731,9 +731,11 @@ void CMainFrame::OnEditCommand(int id)
         } else if (id == cmd::kPaste) {
             m_itemList->Paste();
         }
-    } else if (pane == m_repositoryView) {
-        if (id == cmd::kCopy) {
+    } else if (pane == m_repositoryView || pane == nullptr) {
+        if (id == cmd::kCopy && pane) {
             m_repositoryView->CopySelected();
+        } else if (id == cmd::kPaste && m_archiveClipboard) {
+            emit archivePasteRequested();
         }
     } else if (pane == m_relationView) {
         if (id == cmd::kCopy) {
@@ -1102,10 +1104,11 @@ void CMainFrame::UpdateCommands()
     m_actions[kDeleteRecord]->setEnabled(edit && hasStore && m_repositoryView->FocusedRecord() >= 0);
     m_actions[kCopy]->setEnabled(hasStore);
     m_actions[kPaste]->setEnabled(edit && hasStore);
+    m_actions[kArchiveFiles]->setEnabled(edit && hasStore);
     // Their views, dialogs and services arrive with their own work.
     for (int id :
-         {kCut, kArchiveFiles, kArchiveWebPage, kSitemap, kPreviewItems, kPreviewRelations, kPreviewArchive,
-          kPrintItems, kPrintRelations, kPrintArchive, kExportImage, kExportWeb, kPublish, kCustomize}) {
+         {kCut, kArchiveWebPage, kSitemap, kPreviewItems, kPreviewRelations, kPreviewArchive, kPrintItems,
+          kPrintRelations, kPrintArchive, kExportImage, kExportWeb, kPublish, kCustomize}) {
         m_actions[id]->setEnabled(false);
     }
 }

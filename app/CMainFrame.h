@@ -108,6 +108,8 @@ signals:
     void openRecentFile(const QString& path);
     // Files dropped on the window or the diagram.
     void filesDropped(const QStringList& paths);
+    // Einfügen with the diagram or the archive pane active: the clipboard goes into the archive.
+    void archivePasteRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

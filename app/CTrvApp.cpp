@@ -336,6 +336,7 @@ void CTrvApp::ConnectCommands()
     connect(&frame, &CMainFrame::openRecentFile, this,
             [this](const QString& path) { OpenDocumentFile(path); });
     connect(&frame, &CMainFrame::filesDropped, this, &CTrvApp::DropFiles);
+    ConnectArchive(frame);
 }
 
 bool CTrvApp::SaveModified()
@@ -560,8 +561,7 @@ void CTrvApp::DropFiles(const QStringList& paths)
         OpenDocumentFile(knowledgeBase);
         return;
     }
-    // Archiving documents arrives with the archive; until then the person is told.
-    m_frame->statusBar()->showMessage(LoadString(IDS_DROP_DOCUMENTS_NOT_YET), 8000);
+    ArchiveDroppedFiles(paths);
 }
 
 // --- the desktop ---

@@ -10,6 +10,9 @@
 
 class CDiagramDispatcher;
 class CTrvDoc;
+class QMimeData;
+struct ArchiveRunResult;
+struct PasteOutcome;
 class QLocalServer;
 
 // The application: start-up with the guard against a knowledge base that made the last run fail,
@@ -49,6 +52,13 @@ public:
 
 private:
     void ConnectCommands();
+    // Archiving: the folder scan command, dropped files, Einfügen and the clipboard monitor.
+    void ConnectArchive(CMainFrame& frame);
+    void ArchiveFolders();
+    void ArchiveDroppedFiles(const QStringList& paths);
+    void PasteIntoArchive(const QMimeData* data);
+    void ShowPasteOutcome(const PasteOutcome& outcome);
+    void ShowArchiveRun(const ArchiveRunResult& result);
     void TakeScreenshots(const QString& path);
     void TakeScreenshotsOfDrawnDiagram(const QString& path, const std::function<void(const QString&)>& grab);
     void ImportWithMask(int mask, int filterId, const QString& pattern);

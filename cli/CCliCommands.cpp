@@ -85,6 +85,12 @@ int CCliCommands::Run(const QStringList& args)
     if (command == u"words"_s) {
         return Words(args.mid(1));
     }
+    if (command == u"archive"_s) {
+        return Archive(args.mid(1));
+    }
+    if (command == u"search"_s) {
+        return Search(args.mid(1));
+    }
     return Usage();
 }
 
@@ -94,6 +100,7 @@ int CCliCommands::Usage()
     m_err << LoadString(IDS_CLI_USAGE_REQUEST) << Qt::endl;
     m_err << LoadString(IDS_CLI_USAGE_EXTRACT) << Qt::endl;
     m_err << LoadString(IDS_PUBLISH_USAGE) << Qt::endl;
+    m_err << LoadString(IDS_ARCHIVE_CLI_USAGE) << Qt::endl;
     return 2;
 }
 

@@ -33,6 +33,10 @@ private:
     int Words(const QStringList& args);
     // Publishes the knowledge base to the online service; the diagram address is the last line.
     int Publish(const QStringList& args);
+    // Archives files and folders into the knowledge base as one undo step and saves it.
+    int Archive(const QStringList& args);
+    // The archived records whose text holds the words, best first.
+    int Search(const QStringList& args);
     int Usage();
     // Says on `err` why `path` is no knowledge base to open; true when it is one.
     bool IsKnowledgeBase(const QString& path);

@@ -442,3 +442,23 @@ inline constexpr int IDS_PROP_LAST_CHANGED_ON = 5157;
 inline constexpr int IDS_PROP_LAST_CHANGED_BY = 5158;
 inline constexpr int IDS_PROP_CREATED_ON = 5159;
 inline constexpr int IDS_PROP_CREATED_BY = 5160;
+
+// Archiving of documents and pictures, search in archived text
+inline constexpr int IDS_ARCHIVE_FOLDER_FAILED = 39750;
+inline constexpr int IDS_ARCHIVE_NOT_REGULAR = 39751;
+inline constexpr int IDS_ARCHIVE_TOO_LARGE = 39752;
+inline constexpr int IDS_ARCHIVE_NO_EXTENSION = 39753;
+inline constexpr int IDS_ARCHIVE_EMPTY_PICTURE = 39754;
+inline constexpr int IDS_ARCHIVE_NOT_STORED = 39755;
+inline constexpr int IDS_ARCHIVE_CANCELLED = 39756;
+inline constexpr int IDS_ARCHIVE_SUMMARY_FAILURES = 39757;
+inline constexpr int IDS_ARCHIVE_SEARCH_SECTION = 39758;
+inline constexpr int IDS_ARCHIVE_CLI_USAGE = 39759;
+inline constexpr int IDS_ARCHIVE_ONLY_WEB_ADDRESSES = 39760;
+inline constexpr int IDS_ARCHIVE_DIALOG_TITLE = 39761;
+inline constexpr int IDS_ARCHIVE_DIALOG_FOLDERS = 39762;
+inline constexpr int IDS_ARCHIVE_DIALOG_MASKS = 39763;
+inline constexpr int IDS_ARCHIVE_DIALOG_SUBFOLDERS = 39764;
+inline constexpr int IDS_ARCHIVE_DONE = 39765;
+inline constexpr int IDS_ARCHIVE_SEARCH_NONE = 39766;
+inline constexpr int IDS_ARCHIVE_CAPTURE_PENDING = 39767;

@@ -5,6 +5,7 @@
 #include "diagram/DiagramProtocol.h"
 #include "diagram/DiagramText.h"
 #include "diagram/JsonAnswer.h"
+#include "document/ArchiveActions.h"
 #include "store/CKnowledgeDB.h"
 
 #include <QDir>
@@ -62,6 +63,33 @@ QString HighlightedName(const QString& plain, int startPos, const QString& text)
     return HighlightHit(plain, at, text.size());
 }
 
+// The archived records whose text holds the words, as the search box's second section. Texts
+// from documents are escaped; only the hit's own mark is markup.
+void AppendArchiveHits(CTrvDoc& doc, const QString& words, Json::ArrayIndex maxHits, Json::Value& answer)
+{
+    Json::Value& out = answer[list::kArchiveHits] = Json::Value(Json::arrayValue);
+    for (const ArchiveHit& hit : SearchArchive(doc, words, static_cast<int>(maxHits))) {
+        Json::Value& row = out.append(Json::Value(Json::objectValue));
+        row[list::kRecord] = hit.recordId;
+        row[list::kName] = Utf8(hit.name.toHtmlEscaped());
+        QString snippet;
+        if (hit.hitStart >= 0) {
+            snippet = hit.snippet.left(hit.hitStart).toHtmlEscaped() + u"<span class=\"searchhit\">"_s +
+                      hit.snippet.mid(hit.hitStart, hit.hitLength).toHtmlEscaped() + u"</span>"_s +
+                      hit.snippet.mid(hit.hitStart + hit.hitLength).toHtmlEscaped();
+        } else {
+            snippet = hit.snippet.toHtmlEscaped();
+        }
+        row[list::kSnippet] = Utf8(snippet);
+        Json::Value& items = row[list::kItems] = Json::Value(Json::arrayValue);
+        for (const auto& [itemId, name] : hit.items) {
+            Json::Value& item = items.append(Json::Value(Json::objectValue));
+            item[list::kId] = itemId;
+            item[list::kName] = Utf8(PlainName(name).toHtmlEscaped());
+        }
+    }
+}
+
 QString PlainItemName(CKnowledgeDB& db, int item)
 {
     QString name;
@@ -93,6 +121,9 @@ void CDiagramDispatcher::Search(const CDiagramRequest& request, Json::Value& ans
             AppendHit(hits, item, PlainItemName(*store, item));
         }
         return;
+    }
+    if (request.Int(key::kSearchArchive, 0) != 0) {
+        AppendArchiveHits(m_doc, request.Text(key::kSearch), maxHits, answer);
     }
     CSearchTextQuery query(*store, false);
     if (!query.Start(text, -1)) {

@@ -51,6 +51,8 @@ inline constexpr const char* kIdFrom = "idfrom";
 inline constexpr const char* kIdTo = "idto";
 inline constexpr const char* kNameTo = "nameto";
 inline constexpr const char* kSearch = "search";
+// Non-zero: the search also looks in the archived texts.
+inline constexpr const char* kSearchArchive = "archive";
 inline constexpr const char* kMaxItems = "maxitems";
 inline constexpr const char* kMaxLevel = "maxlevel";
 inline constexpr const char* kMaxChildsLevel[4] = {"maxchildslevel1", "maxchildslevel2", "maxchildslevel3",
@@ -225,6 +227,9 @@ inline constexpr const char* kPreview = "p";
 inline constexpr const char* kShownAs = "f";
 inline constexpr const char* kShownFitted = "f";
 inline constexpr const char* kShownFramed = "i";
+// The archive hits of a search: record, name, snippet and the items it is attached to.
+inline constexpr const char* kArchiveHits = "a";
+inline constexpr const char* kSnippet = "s";
 } // namespace list
 
 // The bulk export and import objects.

@@ -64,6 +64,8 @@ public:
     // --- what the document works with (taken by every store it creates from then on) ---
     void SetViewHost(IViewHost* host) { m_viewHost = host; }
 
+    IViewHost* ViewHost() const { return m_viewHost; }
+
     void SetAccessNotifier(IAccessNotifier* notifier);
     // Tests shorten the wait for a file held by another program; the program keeps 10 s.
     void SetBusyTimeout(int ms);

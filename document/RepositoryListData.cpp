@@ -57,6 +57,14 @@ int CRepositoryListData::VisibleRowOf(int recordId) const
 void CRepositoryListData::SetFilter(const QString& text)
 {
     m_foldedFilter = text.toCaseFolded();
+    m_textMatches.clear();
+    Rebuild();
+}
+
+void CRepositoryListData::SetFilter(const QString& text, const std::vector<int>& textMatches)
+{
+    m_foldedFilter = text.toCaseFolded();
+    m_textMatches = std::unordered_set<int>(textMatches.cbegin(), textMatches.cend());
     Rebuild();
 }
 
@@ -107,7 +115,8 @@ void CRepositoryListData::Rebuild()
     }
     m_visible.clear();
     for (int index : m_order) {
-        if (m_records[static_cast<size_t>(index)].folded.contains(m_foldedFilter)) {
+        const Record& record = m_records[static_cast<size_t>(index)];
+        if (record.folded.contains(m_foldedFilter) || m_textMatches.contains(record.recordId)) {
             m_visible.push_back(index);
         }
     }

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+#include <unordered_set>
 #include <vector>
 
 class CKnowledgeDB;
@@ -39,6 +40,8 @@ public:
     int VisibleRowOf(int recordId) const;
     // Rows whose name or description contains the text, taken literally and without case.
     void SetFilter(const QString& text);
+    // The same, and also the records whose archived text holds the words (a text search's hits).
+    void SetFilter(const QString& text, const std::vector<int>& textMatches);
     void Sort(int column, bool ascending);
 
     int SortColumn() const { return m_sortColumn; }
@@ -52,6 +55,7 @@ private:
     std::vector<int> m_order;
     std::vector<int> m_visible;
     QString m_foldedFilter;
+    std::unordered_set<int> m_textMatches;
     int m_sortColumn = -1;
     bool m_ascending = true;
 };

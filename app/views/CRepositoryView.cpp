@@ -5,6 +5,7 @@
 #include "app/views/PaneMessage.h"
 #include "common/StringIds.h"
 #include "common/StringTable.h"
+#include "document/ArchiveActions.h"
 #include "document/CTrvDoc.h"
 #include "document/ListRecords.h"
 
@@ -36,6 +37,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kFilterReset = 1007;
+// The archive's text search answers at most this many records to the pane's filter.
+constexpr int kMaxTextMatches = 100000;
 constexpr int kSortReset = 1019;
 constexpr int kPreviewHeight = 36;
 constexpr qsizetype kPreviewCacheSize = 512;
@@ -71,8 +74,11 @@ void CRepositoryModel::Reload()
 
 void CRepositoryModel::SetFilter(const QString& text)
 {
+    // Besides names and descriptions, the filter finds records by the words of their text.
+    const std::vector<int> textMatches =
+        text.trimmed().isEmpty() ? std::vector<int>() : ArchiveRecordsWithWords(m_doc, text, kMaxTextMatches);
     beginResetModel();
-    m_data.SetFilter(text);
+    m_data.SetFilter(text, textMatches);
     endResetModel();
 }
 

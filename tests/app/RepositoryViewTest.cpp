@@ -76,3 +76,18 @@ TEST_F(RepositoryViewTest, DeletingARecordTakesItsAttachmentsInOneStep)
     EXPECT_EQ(steps, QStringList{LoadString(IDS_UNDO_DOCUMENT_DELETED)});
     EXPECT_EQ(m_view->FocusedRecord(), m_records[2]);
 }
+
+TEST_F(RepositoryViewTest, TheFilterAlsoFindsRecordsByTheWordsOfTheirText)
+{
+    const int song = m_doc.Change(&CKnowledgeDB::InsertRepositoryRecord, QByteArray(), u"txt"_s,
+                                  u"text/plain"_s, u"Aufnahme"_s, u""_s, u"Der Zaunkönig singt im Gebüsch"_s,
+                                  QByteArray(), QByteArray(), u""_s, u""_s);
+    m_view->ReloadRepository(-1, 0);
+    ASSERT_EQ(m_view->Model()->rowCount(), 4);
+    m_view->FilterBox()->setText(u"ZAUNKOE"_s);
+    ASSERT_EQ(m_view->Model()->rowCount(), 1);
+    EXPECT_EQ(m_view->Model()->RecordAt(m_view->Model()->index(0, 0)), song);
+    // Names still match as they did.
+    m_view->FilterBox()->setText(u"Bericht"_s);
+    EXPECT_EQ(m_view->Model()->rowCount(), 1);
+}

@@ -116,5 +116,25 @@ check "words lists each file's words with weights" '[ $? -eq 0 ] && grep -q "^  
 "$cli" words --language klingon "$work/music.txt" 2>"$work/err"
 check "words refuses an unknown language" '[ $? -eq 2 ] && grep -q klingon "$work/err"'
 
+# Archiving and search in the archived text.
+"$cli" new "$work/archive.kdb"
+mkdir -p "$work/docs/sub"
+cp "$docs/pdf/raw_text.pdf" "$work/docs/"
+printf 'Die Brücke über den Fluss\n' >"$work/docs/sub/notiz.txt"
+mkfifo "$work/docs/pipe.txt"
+out=$("$cli" archive "$work/archive.kdb" "$work/docs" --mask '*.pdf|*.txt' 2>"$work/err")
+check "archive keeps what it read and names what it did not" '[ $? -eq 1 ] && grep -q "^2 " <<<"$out" && grep -q "pipe.txt" "$work/err"'
+out=$("$cli" info "$work/archive.kdb")
+check "archived records are saved" 'grep -q "^records: 2" <<<"$out"'
+out=$("$cli" search "$work/archive.kdb" LOFI)
+check "search finds a word of the PDF" '[ $? -eq 0 ] && grep -q "	raw_text	.*lofi" <<<"$out"'
+out=$("$cli" search "$work/archive.kdb" "brue")
+check "search folds umlauts and takes prefixes" '[ $? -eq 0 ] && grep -q "	notiz	Die Brücke" <<<"$out"'
+"$cli" undo "$work/archive.kdb" >/dev/null
+"$cli" search "$work/archive.kdb" lofi >/dev/null 2>"$work/err"
+check "search after undo finds nothing" '[ $? -eq 1 ] && [ -s "$work/err" ]'
+"$cli" archive "$work/archive.kdb" "$work/docs" --no-subdirs --mask '*.txt' >/dev/null 2>&1
+check "archive without subfolders skips them" '"$cli" info "$work/archive.kdb" | grep -q "^records: 0"'
+
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]

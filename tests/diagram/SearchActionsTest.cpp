@@ -226,3 +226,29 @@ TEST_F(DiagramTest, RepositoryWritesOneTemporaryFileAtATime)
     EXPECT_FALSE(QFile::exists(firstPath));
     EXPECT_TRUE(QFile::exists(secondPath));
 }
+
+TEST_F(DiagramTest, SearchWithArchiveListsRecordsWithEscapedSnippetAndTheirItems)
+{
+    const int garden = Item(u"Garten"_s);
+    const int record = Db().InsertRepositoryRecord({}, u"txt"_s, u"text/plain"_s, u"Notiz <1>"_s, {},
+                                                   u"Der <Zaunkönig> singt im Gebüsch."_s, {}, {}, {}, {});
+    Db().InsertItemAttachment(garden, record, 10, {}, {});
+    Json::Value request(Json::objectValue);
+    request["action"] = "search";
+    request["search"] = "zaunkoe";
+    request["archive"] = 1;
+    const Json::Value answer = Ask(request);
+    ASSERT_EQ(answer["a"].size(), 1U);
+    const Json::Value& hit = answer["a"][0];
+    EXPECT_EQ(hit["r"].asInt(), record);
+    EXPECT_EQ(hit["n"].asString(), "Notiz &lt;1&gt;");
+    EXPECT_EQ(QString::fromStdString(hit["s"].asString()),
+              u"Der &lt;"_s + kHit + u"Zaunkö"_s + kEnd + u"nig&gt; singt im Gebüsch."_s);
+    ASSERT_EQ(hit["i"].size(), 1U);
+    EXPECT_EQ(hit["i"][0]["i"].asInt(), garden);
+    EXPECT_EQ(hit["i"][0]["n"].asString(), "Garten");
+
+    // Without the flag the answer stays as it was.
+    request.removeMember("archive");
+    EXPECT_FALSE(Ask(request).isMember("a"));
+}

@@ -69,6 +69,7 @@ export const Req = Object.freeze({
     TextNoteName: "textnotename",
     TextNoteDescription: "textnotedescription",
     MaxSearchResults: "maxsearchresults",
+    SearchArchive: "archive",
     MaxResults: "maxresults",
     TemplateType: "templatetype",
     IsRelation: "isrelation",

@@ -73,8 +73,12 @@ export function textNoteFields(previousRoot, previousSearch, root, search, shown
     };
 }
 
-export function searchRequest(text, max = 50) {
-    return { [Req.Action]: Action.Search, [Req.Search]: text, [Req.MaxSearchResults]: max };
+export function searchRequest(text, max = 50, archive = false) {
+    const req = { [Req.Action]: Action.Search, [Req.Search]: text, [Req.MaxSearchResults]: max };
+    if (archive) {
+        req[Req.SearchArchive] = 1;
+    }
+    return req;
 }
 
 export function searchTemplateRequest(text, isRelation, max = 50) {

@@ -3,6 +3,7 @@
 const de = {
     search: "Suchen …",
     searchNoHits: "Keine Treffer",
+    searchArchive: "Im Archiv",
     home: "Zum Startelement",
     back: "Zurück",
     forward: "Vor",
@@ -183,6 +184,7 @@ const en = {
     ...de,
     search: "Search …",
     searchNoHits: "No hits",
+    searchArchive: "In the archive",
     home: "Start item",
     back: "Back",
     forward: "Forward",

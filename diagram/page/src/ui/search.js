@@ -21,8 +21,17 @@ export function attachSuggest(input, host, fetch, onChoose, options = {}) {
     const render = () => {
         clear(list);
         hits.forEach((h, k) => {
-            const row = el("div", { class: "kmap-suggest-item" + (k === active ? " active" : ""), role: "option" });
+            if (h.header) {
+                list.append(el("div", { class: "kmap-suggest-head", text: h.header }));
+                return;
+            }
+            const row = el("div", { class: "kmap-suggest-item" + (h.detail ? " kmap-suggest-record" : "") + (k === active ? " active" : ""), role: "option" });
             row.innerHTML = sanitizeHit(h.html);
+            if (h.detail) {
+                const detail = el("div", { class: "kmap-suggest-detail" });
+                detail.innerHTML = sanitizeHit(h.detail);
+                row.append(detail);
+            }
             row.addEventListener("mousedown", (ev) => {
                 ev.preventDefault();
                 choose(k);
@@ -62,6 +71,9 @@ export function attachSuggest(input, host, fetch, onChoose, options = {}) {
     };
     const choose = (k) => {
         const h = hits[k];
+        if (h && h.header) {
+            return;
+        }
         close();
         if (h) {
             onChoose(h, input.value);
@@ -76,7 +88,7 @@ export function attachSuggest(input, host, fetch, onChoose, options = {}) {
             if (mine === token) {
                 hits = found;
                 answered = true;
-                active = options.autoSelect && hits.length ? 0 : -1;
+                active = options.autoSelect && hits.length && !hits[0].header ? 0 : -1;
                 render();
             }
         }, kSearchDelay);
@@ -85,10 +97,13 @@ export function attachSuggest(input, host, fetch, onChoose, options = {}) {
         if (ev.key === "ArrowDown" || ev.key === "ArrowUp") {
             if (hits.length) {
                 ev.preventDefault();
-                active = (active + (ev.key === "ArrowDown" ? 1 : -1) + hits.length + 1) % (hits.length + 1);
-                if (active === hits.length) {
-                    active = -1;
-                }
+                const step = ev.key === "ArrowDown" ? 1 : -1;
+                do {
+                    active = (active + step + hits.length + 1) % (hits.length + 1);
+                    if (active === hits.length) {
+                        active = -1;
+                    }
+                } while (active >= 0 && hits[active].header);
                 render();
             }
         } else if (ev.key === "Enter" && active >= 0 && hits.length) {
@@ -110,19 +125,38 @@ export function createSearch(kmap) {
     const box = el("div", { class: "kmap-search" }, icon("search"), input);
     let hoverTimer = null;
     const fetch = async (text) => {
-        const ans = await kmap.bridge.request(rq.searchRequest(text, 50));
-        return ans && Array.isArray(ans.h) ? ans.h.map((h) => ({ id: h.i, html: h.n })) : [];
+        const ans = await kmap.bridge.request(rq.searchRequest(text, 50, text.trim() !== ""));
+        const found = ans && Array.isArray(ans.h) ? ans.h.map((h) => ({ id: h.i, html: h.n })) : [];
+        // The second section: archived records whose text holds the words; choosing one goes to
+        // the first item it is attached to.
+        const records = ans && Array.isArray(ans.a) ? ans.a : [];
+        if (records.length) {
+            found.push({ header: t.searchArchive });
+            for (const r of records) {
+                const items = Array.isArray(r.i) ? r.i : [];
+                const names = items.map((it) => it.n).filter((n) => n).join(", ");
+                found.push({
+                    id: items.length ? items[0].i : -1,
+                    record: r.r,
+                    html: "<b>" + (r.n ?? "") + "</b>" + (names ? " → " + names : ""),
+                    detail: r.s ?? "",
+                });
+            }
+        }
+        return found;
     };
     const suggest = attachSuggest(input, box, fetch, (hit) => {
         input.blur();
-        kmap.chrome.navigate(hit.id);
+        if (hit.id >= 0) {
+            kmap.chrome.navigate(hit.id);
+        }
     }, {
         noHits: t.searchNoHits,
         // Pointing at a hit shows its tip beside the list.
         onHover: (hit, at) => {
             clearTimeout(hoverTimer);
             kmap.chrome.tips.hide();
-            if (hit) {
+            if (hit && hit.id >= 0 && hit.record === undefined) {
                 hoverTimer = setTimeout(() => kmap.chrome.tips.showItem(hit.id, { x: box.getBoundingClientRect().right, y: at.y }), 300);
             }
         },

@@ -80,6 +80,22 @@ test("a new item by typing, renamed in its dialog, undone through the gallery", 
     await page.close();
 });
 
+test("search lists archived records in their own section and goes to their item", async () => {
+    const page = await s.started(1);
+    await page.fill(".kmap-search-input", "Leistung");
+    const head = page.locator(".kmap-search .kmap-suggest-head");
+    await head.waitFor();
+    assert.equal(await head.innerText(), "Im Archiv");
+    const record = page.locator(".kmap-search .kmap-suggest-record").first();
+    assert.match(await record.innerText(), /^Notiz → /);
+    assert.equal(await record.locator(".kmap-suggest-detail span.searchhit").innerText(), "Leistung");
+    const sent = (await sentRequests(page, "search")).pop();
+    assert.equal(sent.archive, 1);
+    await record.click();
+    await waitRequest(page, "onitemselected", { setasroot: 1 });
+    await page.close();
+});
+
 test("search finds an item and makes it the root", async () => {
     const page = await s.started(1);
     await page.fill(".kmap-search-input", "Spei");

@@ -103,6 +103,18 @@ export const actions = {
             const name = plainName(kb.itemInherited(e.item).name);
             h.push({ i: e.item, n: text === "" ? name : highlight(name, e.start, text.length) });
         }
+        if (req.archive && text !== "") {
+            const a = [];
+            for (const r of kb.db.repository) {
+                const at = str(r.content).toLowerCase().indexOf(text);
+                if (at < 0) continue;
+                const items = kb.db.itemAttachments
+                    .filter((x) => x.record === r.id)
+                    .map((x) => ({ i: x.item, n: plainName(kb.itemInherited(x.item).name) }));
+                a.push({ r: r.id, n: r.name, s: highlight(str(r.content), at, text.length), i: items });
+            }
+            return { n: 0, h, a };
+        }
         return { n: 0, h };
     },
 

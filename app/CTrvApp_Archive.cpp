@@ -1,0 +1,161 @@
+#include "app/AppFlags.h"
+#include "app/CArchiveFilesDlg.h"
+#include "app/CBrowserView.h"
+#include "app/CPercStatusBar.h"
+#include "app/CTrvApp.h"
+#include "app/CommandIds.h"
+#include "app/views/CRepositoryView.h"
+#include "common/StringIds.h"
+#include "common/StringTable.h"
+#include "document/ArchiveActions.h"
+#include "document/CTrvDoc.h"
+
+#include <QClipboard>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QSettings>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A size setting: "width,height"; the default for anything else.
+QSize SizeSetting(QSettings& settings, const QString& name, QSize fallback)
+{
+    const QStringList parts = settings.value(u"ImportRecord/"_s + name).toString().split(u',');
+    bool okWidth = false;
+    bool okHeight = false;
+    const QSize size(parts.value(0).trimmed().toInt(&okWidth), parts.value(1).trimmed().toInt(&okHeight));
+    return parts.size() == 2 && okWidth && okHeight ? size : fallback;
+}
+
+ArchiveSizes ReadArchiveSizes()
+{
+    QSettings settings;
+    const ArchiveSizes defaults;
+    ArchiveSizes sizes;
+    sizes.documentSize = SizeSetting(settings, u"DocumentSize"_s, defaults.documentSize);
+    sizes.imageSize = SizeSetting(settings, u"ImageSize"_s, defaults.imageSize);
+    sizes.maxImageSize = SizeSetting(settings, u"MaxImageSize"_s, defaults.maxImageSize);
+    sizes.thumbnailSize = SizeSetting(settings, u"ThumbnailSize"_s, defaults.thumbnailSize);
+    return sizes.Clamped();
+}
+
+// Marks the run as a long operation, so that Escape and closing the window ask it to stop.
+class CLongOperation
+{
+public:
+    CLongOperation()
+    {
+        AppFlags::Get().abortRequested = false;
+        AppFlags::Get().longOperationRunning = true;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+
+    ~CLongOperation()
+    {
+        QApplication::restoreOverrideCursor();
+        AppFlags::Get().longOperationRunning = false;
+    }
+
+    CLongOperation(const CLongOperation&) = delete;
+    CLongOperation& operator=(const CLongOperation&) = delete;
+};
+
+} // namespace
+
+void CTrvApp::ConnectArchive(CMainFrame& frame)
+{
+    connect(frame.Action(cmd::kArchiveFiles), &QAction::triggered, this, &CTrvApp::ArchiveFolders);
+    connect(&frame, &CMainFrame::archivePasteRequested, this,
+            [this] { PasteIntoArchive(QApplication::clipboard()->mimeData()); });
+    frame.SetClipboardArchive(
+        [](const QMimeData* data) {
+            return data && (data->hasText() || data->hasImage() || data->hasUrls());
+        },
+        [this](const QMimeData* data) { PasteIntoArchive(data); });
+}
+
+void CTrvApp::ArchiveFolders()
+{
+    CArchiveFilesDlg dialog(m_frame);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    dialog.Store();
+    ArchiveRunResult result;
+    {
+        CLongOperation running;
+        result = ::ArchiveFolders(*m_doc, dialog.Folders(), dialog.Masks(), dialog.WithSubfolders(),
+                                  ReadArchiveSizes());
+    }
+    ShowArchiveRun(result);
+}
+
+void CTrvApp::ArchiveDroppedFiles(const QStringList& paths)
+{
+    PasteOutcome outcome;
+    {
+        CLongOperation running;
+        outcome = ::DropFiles(*m_doc, paths, ReadArchiveSizes());
+    }
+    ShowPasteOutcome(outcome);
+}
+
+void CTrvApp::PasteIntoArchive(const QMimeData* data)
+{
+    PasteOutcome outcome;
+    {
+        CLongOperation running;
+        outcome = PasteFromClipboard(*m_doc, data, ReadArchiveSizes());
+    }
+    ShowPasteOutcome(outcome);
+}
+
+void CTrvApp::ShowPasteOutcome(const PasteOutcome& outcome)
+{
+    switch (outcome.kind) {
+    case PasteOutcome::Kind::OpenKnowledgeBase:
+        OpenDocumentFile(outcome.knowledgeBase);
+        return;
+    case PasteOutcome::Kind::WebAddresses:
+        // The capture of web pages is not part of this build yet: the person is told.
+        m_frame->statusBar()->showMessage(LoadString(IDS_ARCHIVE_CAPTURE_PENDING), 8000);
+        return;
+    case PasteOutcome::Kind::Files:
+        ShowArchiveRun(outcome.run);
+        return;
+    case PasteOutcome::Kind::Csv:
+        if (outcome.changed) {
+            m_frame->RefreshAllViews(-1, false);
+            if (outcome.firstItem >= 0) {
+                m_frame->DiagramView()->LoadDiagram(outcome.firstItem, outcome.firstItem, -1, true, -1, true,
+                                                    false);
+            }
+        }
+        break;
+    case PasteOutcome::Kind::Picture:
+        if (outcome.record >= 0) {
+            m_frame->RepositoryView()->FocusRecord(outcome.record);
+        }
+        break;
+    case PasteOutcome::Kind::Nothing:
+        break;
+    }
+    m_frame->UpdateCommands();
+}
+
+void CTrvApp::ShowArchiveRun(const ArchiveRunResult& result)
+{
+    if (result.lastRecord >= 0) {
+        m_frame->RefreshAllViews(-1, false);
+        m_frame->RepositoryView()->FocusRecord(result.lastRecord);
+    }
+    m_frame->UpdateCommands();
+    const QString summary = DescribeArchiveRun(result);
+    if (!summary.isEmpty()) {
+        QMessageBox::warning(m_frame, applicationDisplayName(), summary);
+    } else if (!result.records.empty()) {
+        m_frame->statusBar()->showMessage(LoadString(IDS_ARCHIVE_DONE).arg(result.records.size()), 5000);
+    }
+}
