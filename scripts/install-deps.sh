@@ -8,7 +8,7 @@ PACKAGES=(
     build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
     # core libraries
     libsqlite3-dev sqlite3 libjsoncpp-dev libexpat1-dev libcurl4-openssl-dev
-    libpoppler-cpp-dev libzip-dev libcpp-httplib-dev libstemmer-dev libbz2-dev
+    libpoppler-cpp-dev libzip-dev libcpp-httplib-dev libstemmer-dev libbz2-dev libgumbo-dev
     # document converters run by the extraction helper, and the peers of its benchmarks
     antiword catdoc poppler-utils
     # Qt 6
