@@ -867,5 +867,8 @@ bool CCrawler::Run(IProgress* progress, int from, int to)
             Cancel();
         }
     }
+    if (progress && !m_cancel.load()) {
+        progress->SetProgress(to);
+    }
     return !m_cancel.load();
 }
