@@ -85,6 +85,9 @@ int CCliCommands::Run(const QStringList& args)
     if (command == u"words"_s) {
         return Words(args.mid(1));
     }
+    if (command == u"capture"_s) {
+        return Capture(args.mid(1));
+    }
     return Usage();
 }
 
@@ -94,6 +97,7 @@ int CCliCommands::Usage()
     m_err << LoadString(IDS_CLI_USAGE_REQUEST) << Qt::endl;
     m_err << LoadString(IDS_CLI_USAGE_EXTRACT) << Qt::endl;
     m_err << LoadString(IDS_PUBLISH_USAGE) << Qt::endl;
+    m_err << LoadString(IDS_CLI_USAGE_CAPTURE) << Qt::endl;
     return 2;
 }
 

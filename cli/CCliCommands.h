@@ -33,6 +33,8 @@ private:
     int Words(const QStringList& args);
     // Publishes the knowledge base to the online service; the diagram address is the last line.
     int Publish(const QStringList& args);
+    // Captures a web site into the knowledge base as one undo step; prints the root item.
+    int Capture(const QStringList& args);
     int Usage();
     // Says on `err` why `path` is no knowledge base to open; true when it is one.
     bool IsKnowledgeBase(const QString& path);

@@ -442,3 +442,8 @@ inline constexpr int IDS_PROP_LAST_CHANGED_ON = 5157;
 inline constexpr int IDS_PROP_LAST_CHANGED_BY = 5158;
 inline constexpr int IDS_PROP_CREATED_ON = 5159;
 inline constexpr int IDS_PROP_CREATED_BY = 5160;
+
+// Web site capture
+inline constexpr int IDS_CLI_USAGE_CAPTURE = 39800;
+inline constexpr int IDS_CAPTURE_SUMMARY = 39801;
+inline constexpr int IDS_CAPTURE_NOTHING = 39802;
