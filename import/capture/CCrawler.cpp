@@ -309,7 +309,9 @@ private:
 
     bool SlotFree()
     {
-        if (static_cast<int>(m_transfers.size()) >= CrawlOptions::kMaxTransfers) {
+        // Pages wait for the parser in memory; a fast network must not outrun it without bound.
+        if (static_cast<int>(m_transfers.size()) >= CrawlOptions::kMaxTransfers ||
+            m_parsing >= kMaxParseBacklog) {
             return false;
         }
         return m_options.waitMs <= 0 || Clock::now() >= m_nextStart;
@@ -545,6 +547,7 @@ private:
         }
         const char* type = nullptr;
         curl_easy_getinfo(transfer.easy.get(), CURLINFO_CONTENT_TYPE, &type);
+        ++m_parsing;
         {
             std::lock_guard lock(m_parseMutex);
             m_parseJobs.push_back({transfer.task, transfer.document, transfer.url, std::move(transfer.body),
@@ -609,6 +612,7 @@ private:
             results.swap(m_parseResults);
         }
         for (ParseResult& result : results) {
+            --m_parsing;
             Parsed(result);
         }
     }
@@ -797,7 +801,9 @@ private:
     int m_maxInFlight = 0;
     int m_robotsRefused = 0;
     int m_fetches = 0;
+    int m_parsing = 0;
     QString m_current;
+    static constexpr int kMaxParseBacklog = 16;
 
     std::mutex m_parseMutex;
     std::condition_variable m_parseReady;
