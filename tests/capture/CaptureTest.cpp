@@ -1,5 +1,8 @@
 #include "FixtureSite.h"
 #include "common/IProgress.h"
+#include "common/StringIds.h"
+#include "document/CTrvDoc.h"
+#include "document/CUndoBracket.h"
 #include "import/capture/CWebCapture.h"
 #include "store/CKnowledgeDB.h"
 #include "text/CDocMan.h"
@@ -171,6 +174,34 @@ TEST(CaptureSentences, CountedAsTheIndexCountsThem)
     EXPECT_EQ(CWebCapture::CountSentences(u"Dies ist ein langer Satz. Kurz. Noch ein Satz mit Worten!"_s), 2);
     EXPECT_EQ(CWebCapture::CountSentences(u"Eins zwei drei vier fünf."_s), 1);
     EXPECT_EQ(CWebCapture::CountSentences(u"Eins zwei drei vier z.B."_s), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(CaptureUndo, OneRunIsOneUndoStep)
+{
+    CFixtureSite site{13, 3};
+    CTrvDoc doc;
+    ASSERT_TRUE(doc.OnNewDocument());
+    CrawlOptions crawl;
+    crawl.startAddresses = {site.Url(u"/tree/0.html"_s)};
+    crawl.waitMs = 0;
+    CaptureResult result;
+    {
+        CUndoBracket step(doc, IDS_UNDO_SITEMAP_CREATED);
+        ASSERT_TRUE(step.CanWrite());
+        CDocMan index;
+        result = CWebCapture::CaptureWebSite(*doc.Store(), index, crawl, CaptureSettings{}, nullptr);
+        ASSERT_TRUE(step.Commit());
+    }
+    EXPECT_EQ(result.items, 13);
+    EXPECT_EQ(doc.Store()->CountRows("Items"), 13);
+    EXPECT_EQ(doc.UndoSteps(1), 1);
+    EXPECT_EQ(doc.Store()->CountRows("Items"), 0);
+    EXPECT_EQ(doc.Store()->CountRows("Relations"), 0);
+    EXPECT_EQ(doc.Store()->CountRows("ItemAttachments"), 0);
 }
 
 } // namespace
