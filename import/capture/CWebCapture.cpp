@@ -278,3 +278,20 @@ CaptureResult CWebCapture::CaptureWebSite(CKnowledgeDB& db, CDocMan& index, cons
     }
     return result;
 }
+
+CaptureResult CWebCapture::CaptureAddressList(CKnowledgeDB& db, CDocMan& index, const QStringList& addresses,
+                                              const CrawlOptions& limits, const CaptureSettings& settings,
+                                              IProgress* progress, IPagePreview* preview)
+{
+    CrawlOptions crawl = limits;
+    crawl.startAddresses.clear();
+    for (const QString& address : addresses) {
+        if (!address.trimmed().isEmpty()) {
+            crawl.startAddresses << address.trimmed();
+        }
+    }
+    crawl.maxPages = std::max(1, static_cast<int>(crawl.startAddresses.size()));
+    crawl.maxLevels = 1;
+    crawl.maxUrls = 0;
+    return CaptureWebSite(db, index, crawl, settings, progress, preview);
+}

@@ -55,6 +55,12 @@ public:
                                         const CaptureSettings& settings, IProgress* progress,
                                         IPagePreview* preview = nullptr);
 
+    // Pasted, dropped or typed addresses archived as pages, each by itself: as many pages as
+    // addresses, one level, no links followed. limits gives the time, size and wait settings.
+    static CaptureResult CaptureAddressList(CKnowledgeDB& db, CDocMan& index, const QStringList& addresses,
+                                            const CrawlOptions& limits, const CaptureSettings& settings,
+                                            IProgress* progress, IPagePreview* preview = nullptr);
+
     // The one place that writes a captured page as a repository record, with the properties "url"
     // and "lm" (now, as an OLE date). The new RecordID or -1.
     static int WriteCapturedRecord(CKnowledgeDB& db, const QString& name, const QString& description,

@@ -169,6 +169,21 @@ TEST_F(CaptureTest, CancelDuringTheCrawlWritesNothing)
     EXPECT_EQ(db.CountRows("Repository"), 0);
 }
 
+TEST_F(CaptureTest, AddressListsArchiveEachPageOnly)
+{
+    CDocMan index;
+    CrawlOptions limits;
+    limits.waitMs = 0;
+    const QStringList addresses{site.Url(u"/tree/1.html"_s), u"  "_s, u"file:///etc/passwd"_s,
+                                site.Url(u"/image.png"_s), site.Url(u"/tree/2.html"_s)};
+    const CaptureResult result =
+        CWebCapture::CaptureAddressList(db, index, addresses, limits, CaptureSettings{}, nullptr);
+    EXPECT_EQ(result.records, 2);
+    EXPECT_EQ(result.items, 2);
+    EXPECT_EQ(result.relations, 0);
+    EXPECT_EQ(site.Requests("/tree/4.html"), 0) << "no links followed";
+}
+
 TEST(CaptureSentences, CountedAsTheIndexCountsThem)
 {
     EXPECT_EQ(CWebCapture::CountSentences(u"Dies ist ein langer Satz. Kurz. Noch ein Satz mit Worten!"_s), 2);
