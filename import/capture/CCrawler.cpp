@@ -4,9 +4,8 @@
 #include "common/StringIds.h"
 #include "common/StringTable.h"
 #include "import/capture/CCaptureRules.h"
+#include "import/capture/CPageParser.h"
 #include "import/capture/CRobotsTxt.h"
-#include "import/capture/PageText.h"
-#include "text/CHtmlToText.h"
 
 #include <QSet>
 
@@ -108,23 +107,6 @@ public:
         int pending = 0;
     };
 
-    struct ParseJob
-    {
-        int task = -1;
-        int document = -1;
-        QUrl url;
-        QByteArray body;
-        QByteArray contentType;
-    };
-
-    struct ParseResult
-    {
-        int task = -1;
-        int document = -1;
-        CrawledPage::Document document_;
-        std::vector<QUrl> frames;
-    };
-
     struct RobotsEntry
     {
         bool ready = false;
@@ -159,7 +141,7 @@ public:
     void Start()
     {
         QueueStartAddresses();
-        m_parser = std::thread([this] { ParserLoop(); });
+        m_parser.Start();
         m_network = std::thread([this] { NetworkLoop(); });
     }
 
@@ -174,18 +156,11 @@ public:
 
     void Stop()
     {
-        {
-            std::lock_guard lock(m_parseMutex);
-            m_parserStop = true;
-        }
-        m_parseReady.notify_all();
         Wake();
         if (m_network.joinable()) {
             m_network.join();
         }
-        if (m_parser.joinable()) {
-            m_parser.join();
-        }
+        m_parser.Stop();
     }
 
     CCrawler::Snapshot Progress() const
@@ -548,12 +523,8 @@ private:
         const char* type = nullptr;
         curl_easy_getinfo(transfer.easy.get(), CURLINFO_CONTENT_TYPE, &type);
         ++m_parsing;
-        {
-            std::lock_guard lock(m_parseMutex);
-            m_parseJobs.push_back({transfer.task, transfer.document, transfer.url, std::move(transfer.body),
-                                   QByteArray(type ? type : "")});
-        }
-        m_parseReady.notify_one();
+        m_parser.Push({transfer.task, transfer.document, transfer.url, std::move(transfer.body),
+                       QByteArray(type ? type : "")});
     }
 
     void FollowRedirect(Transfer& transfer)
@@ -606,18 +577,14 @@ private:
 
     void DrainParsed()
     {
-        std::deque<ParseResult> results;
-        {
-            std::lock_guard lock(m_parseMutex);
-            results.swap(m_parseResults);
-        }
-        for (ParseResult& result : results) {
+        std::deque<CPageParser::Result> results = m_parser.TakeResults();
+        for (CPageParser::Result& result : results) {
             --m_parsing;
             Parsed(result);
         }
     }
 
-    void Parsed(ParseResult& result)
+    void Parsed(CPageParser::Result& result)
     {
         TaskWork& work = m_work[result.task];
         WorkDocument& document = work.documents[result.document];
@@ -641,7 +608,7 @@ private:
             }
         }
         // A frameset whose frames were all refused keeps its own text.
-        DocumentDone(result.task, result.document, added == 0 ? &result.document_ : nullptr, added > 0);
+        DocumentDone(result.task, result.document, added == 0 ? &result.page : nullptr, added > 0);
     }
 
     void DocumentDone(int task, int document, CrawledPage::Document* text, bool frameset = false)
@@ -733,46 +700,6 @@ private:
         return true;
     }
 
-    // --- parser thread ---
-
-    void ParserLoop()
-    {
-        while (true) {
-            ParseJob job;
-            {
-                std::unique_lock lock(m_parseMutex);
-                m_parseReady.wait(lock, [this] { return m_parserStop || !m_parseJobs.empty(); });
-                if (m_parserStop) {
-                    return;
-                }
-                job = std::move(m_parseJobs.front());
-                m_parseJobs.pop_front();
-            }
-            ParseResult result = ParseOne(job);
-            {
-                std::lock_guard lock(m_parseMutex);
-                m_parseResults.push_back(std::move(result));
-            }
-            Wake();
-        }
-    }
-
-    ParseResult ParseOne(const ParseJob& job) const
-    {
-        ParseResult result;
-        result.task = job.task;
-        result.document = job.document;
-        const QString html = DecodePage(job.body, job.contentType);
-        ParsedPage parsed = CHtmlLinkParser::Parse(html, job.url);
-        result.document_.url = job.url;
-        result.document_.links = std::move(parsed.links);
-        result.frames = std::move(parsed.frames);
-        if (m_options.keepText) {
-            result.document_.text = CHtmlToText::Convert(html, false, &result.document_.title);
-        }
-        return result;
-    }
-
     CrawlOptions m_options;
     std::atomic<bool>& m_cancel;
     CURLM* m_multi = nullptr;
@@ -805,12 +732,6 @@ private:
     QString m_current;
     static constexpr int kMaxParseBacklog = 16;
 
-    std::mutex m_parseMutex;
-    std::condition_variable m_parseReady;
-    std::deque<ParseJob> m_parseJobs;
-    std::deque<ParseResult> m_parseResults;
-    bool m_parserStop = false;
-
     mutable std::mutex m_stateMutex;
     std::condition_variable m_stateChanged;
     bool m_finished = false;
@@ -818,7 +739,7 @@ private:
     CrawlStats m_stats;
 
     std::thread m_network;
-    std::thread m_parser;
+    CPageParser m_parser{m_options.keepText, [this] { Wake(); }};
 };
 
 CCrawler::CCrawler(CrawlOptions options)
