@@ -97,7 +97,7 @@ public:
                 continue;
             }
             const GumboElement& element = node->v.element;
-            if (element.tag == GUMBO_TAG_A || element.tag == GUMBO_TAG_AREA) {
+            if (element.tag == GUMBO_TAG_A) {
                 AddLink(node);
             } else if (element.tag == GUMBO_TAG_FRAME) {
                 AddFrame(Attribute(element, "src"));

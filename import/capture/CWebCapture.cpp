@@ -8,7 +8,6 @@
 
 #include <QDateTime>
 #include <QHash>
-#include <QThread>
 
 #include <json/value.h>
 
@@ -86,8 +85,9 @@ public:
     {
     }
 
+    // Nothing here sleeps: the renderer spaces out its own requests to the site.
     void Write(const std::vector<CrawledPage>& pages, const std::vector<int>& documentOf,
-               const std::vector<QString>& plainTexts, int waitMs)
+               const std::vector<QString>& plainTexts)
     {
         const int n = static_cast<int>(pages.size());
         m_itemOf.assign(pages.size(), -1);
@@ -101,10 +101,6 @@ public:
                     m_result.cancelled = true;
                     return;
                 }
-            }
-            // The wait spaces out the preview's own requests to the site.
-            if (waitMs > 0 && m_preview && m_settings.previewImage != 0) {
-                QThread::msleep(static_cast<unsigned long>(waitMs));
             }
             WritePage(pages[i], documentOf[i], plainTexts[i], m_itemOf[i]);
         }
@@ -269,7 +265,7 @@ CaptureResult CWebCapture::CaptureWebSite(CKnowledgeDB& db, CDocMan& index, cons
         return result;
     }
     CRecordWriter writer(db, index, settings, progress, preview, result);
-    writer.Write(pages, documentOf, plainTexts, crawl.Clamped().waitMs);
+    writer.Write(pages, documentOf, plainTexts);
     if (!result.cancelled && settings.createItems) {
         writer.BuildSiteMap(pages, linkTexts);
     }
