@@ -91,6 +91,9 @@ int CCliCommands::Run(const QStringList& args)
     if (command == u"search"_s) {
         return Search(args.mid(1));
     }
+    if (command == u"capture"_s) {
+        return Capture(args.mid(1));
+    }
     return Usage();
 }
 
@@ -101,6 +104,7 @@ int CCliCommands::Usage()
     m_err << LoadString(IDS_CLI_USAGE_EXTRACT) << Qt::endl;
     m_err << LoadString(IDS_PUBLISH_USAGE) << Qt::endl;
     m_err << LoadString(IDS_ARCHIVE_CLI_USAGE) << Qt::endl;
+    m_err << LoadString(IDS_CLI_USAGE_CAPTURE) << Qt::endl;
     return 2;
 }
 

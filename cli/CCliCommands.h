@@ -37,6 +37,8 @@ private:
     int Archive(const QStringList& args);
     // The archived records whose text holds the words, best first.
     int Search(const QStringList& args);
+    // Captures a web site into the knowledge base as one undo step; prints the root item.
+    int Capture(const QStringList& args);
     int Usage();
     // Says on `err` why `path` is no knowledge base to open; true when it is one.
     bool IsKnowledgeBase(const QString& path);

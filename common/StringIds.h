@@ -462,3 +462,7 @@ inline constexpr int IDS_ARCHIVE_DIALOG_SUBFOLDERS = 39764;
 inline constexpr int IDS_ARCHIVE_DONE = 39765;
 inline constexpr int IDS_ARCHIVE_SEARCH_NONE = 39766;
 inline constexpr int IDS_ARCHIVE_CAPTURE_PENDING = 39767;
+// Web site capture
+inline constexpr int IDS_CLI_USAGE_CAPTURE = 39800;
+inline constexpr int IDS_CAPTURE_SUMMARY = 39801;
+inline constexpr int IDS_CAPTURE_NOTHING = 39802;

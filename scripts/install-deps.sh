@@ -8,14 +8,14 @@ PACKAGES=(
     build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
     # core libraries
     libsqlite3-dev sqlite3 libjsoncpp-dev libexpat1-dev libcurl4-openssl-dev
-    libpoppler-cpp-dev libzip-dev libcpp-httplib-dev libstemmer-dev libbz2-dev
+    libpoppler-cpp-dev libzip-dev libcpp-httplib-dev libstemmer-dev libbz2-dev libgumbo-dev
     # document converters run by the extraction helper, and the peers of its benchmarks
     antiword catdoc poppler-utils
     # Qt 6
     qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools
     qt6-webchannel-dev qt6-image-formats-plugins libqt6svg6-dev qt6-l10n-tools
     # tests and measurements
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev python3
     # running without a screen; the page's browser tests
     xvfb xauth chromium
 )

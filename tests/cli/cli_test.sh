@@ -136,5 +136,34 @@ check "search after undo finds nothing" '[ $? -eq 1 ] && [ -s "$work/err" ]'
 "$cli" archive "$work/archive.kdb" "$work/docs" --no-subdirs --mask '*.txt' >/dev/null 2>&1
 check "archive without subfolders skips them" '"$cli" info "$work/archive.kdb" | grep -q "^records: 0"'
 
+# capture: a small site on loopback, served by Python's own server.
+if command -v python3 >/dev/null 2>&1; then
+    mkdir -p "$work/site"
+    for i in 0 1 2 3 4; do
+        {
+            printf '<html><head><title>Seite %s</title></head><body><p>Die Seite %s erklärt das Thema Nummer %s sehr ausführlich.</p>' "$i" "$i" "$i"
+            for k in $((i * 2 + 1)) $((i * 2 + 2)); do [ "$k" -le 4 ] && printf '<a href="p%s.html">Seite %s</a>' "$k" "$k"; done
+            printf '</body></html>\n'
+        } >"$work/site/p$i.html"
+    done
+    python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$work/site" >"$work/http.log" 2>&1 &
+    server=$!
+    port=""
+    for _ in $(seq 1 50); do
+        port=$(grep -o 'port [0-9]*' "$work/http.log" | grep -o '[0-9]*' | head -1)
+        [ -n "$port" ] && break
+        sleep 0.1
+    done
+    out=$("$cli" capture "$work/cap.kdb" "http://127.0.0.1:$port/p0.html" --levels 3 --urls 2 2>"$work/err")
+    check "capture prints the root item" '[ $? -eq 0 ] && [ "$out" -ge 1 ]'
+    out=$("$cli" info "$work/cap.kdb")
+    check "capture makes items, records and a tree" 'grep -q "^items: 5$" <<<"$out" && grep -q "^records: 5$" <<<"$out" && grep -q "^relations: 4$" <<<"$out" && grep -q "^undosteps: 1$" <<<"$out"'
+    "$cli" capture "$work/cap.kdb" "file:///etc/passwd" >/dev/null 2>"$work/err"
+    check "capture of a file address fails and says so" '[ $? -eq 1 ] && grep -q "passwd" "$work/err"'
+    "$cli" capture "$work/cap.kdb" "http://127.0.0.1:$port/p0.html" --pages x 2>"$work/err"
+    check "capture refuses a bad number" '[ $? -eq 2 ]'
+    kill "$server"
+fi
+
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -1,0 +1,97 @@
+#include "cli/CCliCommands.h"
+#include "common/StringIds.h"
+#include "common/StringTable.h"
+#include "document/CTrvDoc.h"
+#include "document/CUndoBracket.h"
+#include "import/capture/CWebCapture.h"
+#include "store/CKnowledgeDB.h"
+#include "store/IAccessNotifier.h"
+#include "text/CDocMan.h"
+
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class CCaptureAccessNotifier : public IAccessNotifier
+{
+public:
+    explicit CCaptureAccessNotifier(QTextStream& err)
+        : m_err(err)
+    {
+    }
+
+    void OnDatabaseNotAccessible(int) override { m_err << LoadString(IDS_DB_NOT_ACCESSIBLE) << Qt::endl; }
+
+private:
+    QTextStream& m_err;
+};
+
+} // namespace
+
+// capture FILE.kdb URL [--pages N] [--levels N] [--urls N]: one site map run as one undo step, with
+// the defaults of the program's settings and no previews; prints the root item.
+int CCliCommands::Capture(const QStringList& args)
+{
+    if (args.size() < 2) {
+        return Usage();
+    }
+    CrawlOptions crawl;
+    crawl.startAddresses = args[1].split(u'\t', Qt::SkipEmptyParts);
+    for (qsizetype i = 2; i < args.size(); ++i) {
+        int* target = args[i] == u"--pages"_s    ? &crawl.maxPages
+                      : args[i] == u"--levels"_s ? &crawl.maxLevels
+                      : args[i] == u"--urls"_s   ? &crawl.maxUrls
+                                                 : nullptr;
+        if (!target || i + 1 >= args.size()) {
+            return Usage();
+        }
+        bool ok = false;
+        *target = args[++i].toInt(&ok);
+        if (!ok || *target < (target == &crawl.maxUrls ? 0 : 1)) {
+            m_err << LoadString(IDS_CLI_BAD_NUMBER).arg(args[i]) << Qt::endl;
+            return 2;
+        }
+    }
+    CCaptureAccessNotifier notifier(m_err);
+    CTrvDoc doc;
+    if (QFileInfo::exists(args[0])) {
+        if (!OpenDocument(doc, notifier, args[0])) {
+            return 1;
+        }
+    } else {
+        doc.SetAccessNotifier(&notifier);
+        if (!doc.OnNewDocument()) {
+            m_err << LoadString(IDS_CLI_CANNOT_CREATE).arg(args[0], QString()) << Qt::endl;
+            return 1;
+        }
+    }
+    CaptureResult result;
+    {
+        CUndoBracket step(doc, IDS_UNDO_SITEMAP_CREATED);
+        if (!step.CanWrite()) {
+            return 1;
+        }
+        CDocMan index;
+        result =
+            CWebCapture::CaptureWebSite(*doc.Store(), index, crawl.Clamped(), CaptureSettings{}, nullptr);
+        if (result.firstItem >= 0) {
+            doc.Store()->MergeOppositeRelations(result.firstItem);
+            doc.SetModifiedFlag();
+        }
+        if (!step.Commit()) {
+            return 1;
+        }
+    }
+    m_err << LoadString(IDS_CAPTURE_SUMMARY).arg(result.records).arg(result.items).arg(result.relations)
+          << Qt::endl;
+    if (result.records == 0) {
+        m_err << LoadString(IDS_CAPTURE_NOTHING).arg(args[1]) << Qt::endl;
+    }
+    if (!SaveDocument(doc, args[0])) {
+        return 1;
+    }
+    m_out << result.firstItem << Qt::endl;
+    return result.records > 0 ? 0 : 1;
+}
