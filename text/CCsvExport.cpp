@@ -13,6 +13,17 @@ bool NeedsQuotes(QStringView text, QChar separator)
     return text.contains(separator) || text.contains(kQuote) || text.startsWith(u' ') || text.endsWith(u' ');
 }
 
+// A cell that EncodeCell() would give back as it is.
+bool IsPlainCell(QStringView text, QChar separator)
+{
+    for (const QChar c : text) {
+        if (c == separator || c == kQuote || c == u'\\' || c == u'\t' || c == u'\r' || c == u'\n') {
+            return false;
+        }
+    }
+    return text.isEmpty() || (text.front() != u' ' && text.back() != u' ');
+}
+
 bool NeedsFolding(QStringView text)
 {
     for (const QChar c : text) {
@@ -120,7 +131,21 @@ void CCsvExport::AddCell(QStringView text)
         m_text += m_separator;
     }
     m_atLineStart = false;
-    m_text += EncodeCell(text, m_separator);
+    // Most names need no encoding; they are copied without a temporary.
+    if (IsPlainCell(text, m_separator)) {
+        m_text += text;
+    } else {
+        m_text += EncodeCell(text, m_separator);
+    }
+}
+
+void CCsvExport::AddEncodedCell(QLatin1String cell)
+{
+    if (!m_atLineStart) {
+        m_text += m_separator;
+    }
+    m_atLineStart = false;
+    m_text += cell;
 }
 
 void CCsvExport::EndRow()

@@ -21,6 +21,9 @@ public:
     // Appends one encoded cell, preceded by the separator unless it starts a line.
     void AddCell(QStringView text);
 
+    // Appends a cell that is already encoded for this separator (as EncodeCell() gives it).
+    void AddEncodedCell(QLatin1String cell);
+
     // Appends CR LF; the next cell starts a line.
     void EndRow();
 
