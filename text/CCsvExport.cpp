@@ -1,6 +1,7 @@
 #include "text/CCsvExport.h"
 
 #include <QIODevice>
+#include <QStringEncoder>
 
 using namespace Qt::StringLiterals;
 
@@ -165,10 +166,20 @@ bool CCsvExport::Flush()
         return true;
     }
     if (!m_text.isEmpty() && !m_sinkFailed) {
-        const QByteArray bytes = m_text.toUtf8();
-        m_sinkFailed = m_sink->write(bytes) != bytes.size();
+        // Encoded into one buffer kept for every chunk: a new text and a new byte array per chunk
+        // are each large enough to be mapped and faulted in afresh by the allocator. Stateless
+        // like toUtf8(), so the bytes do not depend on where the chunks end.
+        QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+        const qsizetype room = encoder.requiredSpace(m_text.size());
+        if (m_bytes.size() < room) {
+            m_bytes.resize(room);
+        }
+        const char* end = encoder.appendToBuffer(m_bytes.data(), m_text);
+        const qsizetype length = end - m_bytes.constData();
+        m_sinkFailed = m_sink->write(m_bytes.constData(), length) != length;
     }
-    m_text.clear();
+    // resize(0) keeps the allocation for the next chunk; clear() would free it.
+    m_text.resize(0);
     return !m_sinkFailed;
 }
 

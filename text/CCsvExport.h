@@ -58,6 +58,7 @@ private:
     static constexpr qsizetype kSinkChunk = qsizetype(1) << 16;
 
     QString m_text;
+    QByteArray m_bytes;
     QIODevice* m_sink = nullptr;
     bool m_sinkFailed = false;
     QChar m_separator = u';';

@@ -14,16 +14,25 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Every relation whose two items exist, with both items' rows (and all three templates) in the
+// same row: one statement step instead of three. CROSS JOIN keeps the relations as the outer loop,
+// so the rows come in the order of a scan of the relations, as with separate item lookups.
 constexpr const char* kRelationsSql =
     "SELECT r.RelationID, r.IDFrom, r.SequenceFrom, r.IDTo, r.SequenceTo, r.VisibleUpToLevel, r.Name, "
     "r.BackRelName, r.Description, r.DirectLinkURL, r.URI, r.Properties, t.TemplateName, t.VisibleUpToLevel, "
-    "t.Name, t.BackRelName, t.Description, t.DirectLinkURL, t.URI, t.Properties FROM Relations r LEFT OUTER "
-    "JOIN RelationTemplates t ON r.RelationTemplateID=t.RelationTemplateID;";
+    "t.Name, t.BackRelName, t.Description, t.DirectLinkURL, t.URI, t.Properties, "
+    "f.Name, f.Description, f.DirectLinkURL, f.URI, f.Properties, ft.TemplateName, ft.Name, ft.Description, "
+    "ft.DirectLinkURL, ft.URI, ft.Properties, "
+    "o.Name, o.Description, o.DirectLinkURL, o.URI, o.Properties, ot.TemplateName, ot.Name, ot.Description, "
+    "ot.DirectLinkURL, ot.URI, ot.Properties "
+    "FROM Relations r CROSS JOIN Items f ON f.ItemID=r.IDFrom CROSS JOIN Items o ON o.ItemID=r.IDTo "
+    "LEFT OUTER JOIN RelationTemplates t ON r.RelationTemplateID=t.RelationTemplateID "
+    "LEFT OUTER JOIN ItemTemplates ft ON f.ItemTemplateID=ft.ItemTemplateID "
+    "LEFT OUTER JOIN ItemTemplates ot ON o.ItemTemplateID=ot.ItemTemplateID;";
 
-constexpr const char* kItemSql =
-    "SELECT i.Name, i.Description, i.DirectLinkURL, i.URI, i.Properties, t.TemplateName, t.Name, "
-    "t.Description, t.DirectLinkURL, t.URI, t.Properties FROM Items i LEFT OUTER JOIN ItemTemplates t ON "
-    "i.ItemTemplateID=t.ItemTemplateID WHERE i.ItemID=?;";
+// Where the two items' columns start in a relation row.
+constexpr int kFromColumns = 20;
+constexpr int kToColumns = 31;
 
 constexpr const char* kItemsSql =
     "SELECT i.ItemID, i.Name, i.Description, i.DirectLinkURL, i.URI, i.Properties, t.TemplateName, t.Name, "
@@ -60,9 +69,8 @@ std::string_view ItemCell(csvjson::CCellJsonWriter& json, sqlite3_stmt* stmt, in
     return json.Cell();
 }
 
-// The relation cell from a relation row and the rows of its two items (URI in column 3).
-std::string_view RelationCell(csvjson::CCellJsonWriter& json, sqlite3_stmt* r, sqlite3_stmt* from,
-                              sqlite3_stmt* to)
+// The relation cell from a relation row with its items' columns.
+std::string_view RelationCell(csvjson::CCellJsonWriter& json, sqlite3_stmt* r)
 {
     json.BeginObject();
     AddText(json, "Description", r, 8);
@@ -83,8 +91,8 @@ std::string_view RelationCell(csvjson::CCellJsonWriter& json, sqlite3_stmt* r, s
         json.EndObject();
     }
     AddText(json, "URI", r, 10);
-    AddText(json, "URIFrom", from, 3);
-    AddText(json, "URITo", to, 3);
+    AddText(json, "URIFrom", r, kFromColumns + 3);
+    AddText(json, "URITo", r, kToColumns + 3);
     json.Int("VisibleUpToLevel", sqlite3_column_int(r, 5));
     json.EndObject();
     return json.Cell();
@@ -135,28 +143,14 @@ bool EndsWithCi(const QString& path, QStringView ending)
     return path.size() > ending.size() && path.endsWith(ending, Qt::CaseInsensitive);
 }
 
-// Steps the item statement for one end of a relation, leaving it on the item's row when there
-// is one. False when the step failed (not when the item is missing).
-bool StepRelatedItem(CKnowledgeDB& db, sqlite3_stmt* stmt, int itemId, bool& found)
-{
-    sqlite3_reset(stmt);
-    CSQLiteDB::BindInt(stmt, 1, itemId);
-    const int rc = db.Step(stmt);
-    found = rc == SQLITE_ROW;
-    return rc == SQLITE_ROW || rc == SQLITE_DONE;
-}
-
 } // namespace
 
 bool CCsvExchange::ExportCsv(CCsvExport& writer)
 {
     Statement relations;
-    Statement from;
-    Statement to;
     Statement items;
     Statement maxId;
-    if (!m_db.Prepare(relations, kRelationsSql) || !m_db.Prepare(from, kItemSql) ||
-        !m_db.Prepare(to, kItemSql) || !m_db.Prepare(items, kItemsSql) ||
+    if (!m_db.Prepare(relations, kRelationsSql) || !m_db.Prepare(items, kItemsSql) ||
         !m_db.Prepare(maxId, "SELECT max(ItemID) FROM Items;")) {
         return false;
     }
@@ -173,29 +167,20 @@ bool CCsvExchange::ExportCsv(CCsvExport& writer)
         sqlite3_stmt* r = relations.get();
         const int idFrom = sqlite3_column_int(r, 1);
         const int idTo = sqlite3_column_int(r, 3);
-        bool hasFrom = false;
-        bool hasTo = false;
-        if (!StepRelatedItem(m_db, from.get(), idFrom, hasFrom) ||
-            !StepRelatedItem(m_db, to.get(), idTo, hasTo)) {
-            return false;
-        }
-        if (!hasFrom || !hasTo) {
-            continue;
-        }
         const bool describeFrom = described.Insert(idFrom);
         const bool describeTo = described.Insert(idTo);
-        writer.AddCell(CSQLiteDB::ColumnString(from.get(), 0));
+        writer.AddCell(CSQLiteDB::ColumnString(r, kFromColumns));
         writer.AddCell(CSQLiteDB::ColumnString(r, 6));
         writer.AddCell(CSQLiteDB::ColumnString(r, 7));
-        writer.AddCell(CSQLiteDB::ColumnString(to.get(), 0));
+        writer.AddCell(CSQLiteDB::ColumnString(r, kToColumns));
         if (describeFrom) {
-            writer.AddEncodedCell(Latin1(ItemCell(json, from.get(), 0)));
+            writer.AddEncodedCell(Latin1(ItemCell(json, r, kFromColumns)));
         } else {
             writer.AddCell(QString());
         }
-        writer.AddEncodedCell(Latin1(RelationCell(json, r, from.get(), to.get())));
+        writer.AddEncodedCell(Latin1(RelationCell(json, r)));
         if (describeTo) {
-            writer.AddEncodedCell(Latin1(ItemCell(json, to.get(), 0)));
+            writer.AddEncodedCell(Latin1(ItemCell(json, r, kToColumns)));
         } else {
             writer.AddCell(QString());
         }
