@@ -217,8 +217,18 @@ void CCellJsonWriter::String(std::string_view key, const char* utf8, int bytes)
         }
     }
     if (ascii) {
-        for (int i = 0; i < bytes; ++i) {
-            Escaped(char16_t(utf8[i]), i + 1 < bytes && utf8[i + 1] == 'n');
+        // Runs the writer copies unchanged are appended whole.
+        for (int i = 0; i < bytes;) {
+            int run = i;
+            while (run < bytes && utf8[run] >= 0x20 && utf8[run] != '"' && utf8[run] != '\\') {
+                ++run;
+            }
+            m_json.append(utf8 + i, size_t(run - i));
+            if (run == bytes) {
+                break;
+            }
+            Escaped(char16_t(utf8[run]), run + 1 < bytes && utf8[run + 1] == 'n');
+            i = run + 1;
         }
     } else {
         // Through UTF-16 as the cell used to go, so that bytes that are not UTF-8 turn into the
@@ -260,6 +270,19 @@ std::string_view CCellJsonWriter::Cell()
         };
         bool afterLineFeed = false;
         for (size_t i = 0; i < json.size();) {
+            if (!afterLineFeed) {
+                // Characters no rule touches (a blank only counts after a line feed) go as a run.
+                size_t run = i;
+                while (run < json.size() && json[run] != '"' && json[run] != '\\' && json[run] != '-' &&
+                       json[run] != '\n') {
+                    ++run;
+                }
+                if (run > i) {
+                    m_cell.append(json.data() + i, run - i);
+                    i = run;
+                    continue;
+                }
+            }
             const char c = next(i);
             if (c == '-' && i < json.size()) {
                 size_t after = i;
