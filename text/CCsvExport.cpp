@@ -1,6 +1,7 @@
 #include "text/CCsvExport.h"
 
 #include <QIODevice>
+#include <QStringEncoder>
 
 using namespace Qt::StringLiterals;
 
@@ -11,6 +12,17 @@ constexpr QChar kQuote = u'"';
 bool NeedsQuotes(QStringView text, QChar separator)
 {
     return text.contains(separator) || text.contains(kQuote) || text.startsWith(u' ') || text.endsWith(u' ');
+}
+
+// A cell that EncodeCell() would give back as it is.
+bool IsPlainCell(QStringView text, QChar separator)
+{
+    for (const QChar c : text) {
+        if (c == separator || c == kQuote || c == u'\\' || c == u'\t' || c == u'\r' || c == u'\n') {
+            return false;
+        }
+    }
+    return text.isEmpty() || (text.front() != u' ' && text.back() != u' ');
 }
 
 bool NeedsFolding(QStringView text)
@@ -120,7 +132,21 @@ void CCsvExport::AddCell(QStringView text)
         m_text += m_separator;
     }
     m_atLineStart = false;
-    m_text += EncodeCell(text, m_separator);
+    // Most names need no encoding; they are copied without a temporary.
+    if (IsPlainCell(text, m_separator)) {
+        m_text += text;
+    } else {
+        m_text += EncodeCell(text, m_separator);
+    }
+}
+
+void CCsvExport::AddEncodedCell(QLatin1String cell)
+{
+    if (!m_atLineStart) {
+        m_text += m_separator;
+    }
+    m_atLineStart = false;
+    m_text += cell;
 }
 
 void CCsvExport::EndRow()
@@ -140,10 +166,20 @@ bool CCsvExport::Flush()
         return true;
     }
     if (!m_text.isEmpty() && !m_sinkFailed) {
-        const QByteArray bytes = m_text.toUtf8();
-        m_sinkFailed = m_sink->write(bytes) != bytes.size();
+        // Encoded into one buffer kept for every chunk: a new text and a new byte array per chunk
+        // are each large enough to be mapped and faulted in afresh by the allocator. Stateless
+        // like toUtf8(), so the bytes do not depend on where the chunks end.
+        QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+        const qsizetype room = encoder.requiredSpace(m_text.size());
+        if (m_bytes.size() < room) {
+            m_bytes.resize(room);
+        }
+        const char* end = encoder.appendToBuffer(m_bytes.data(), m_text);
+        const qsizetype length = end - m_bytes.constData();
+        m_sinkFailed = m_sink->write(m_bytes.constData(), length) != length;
     }
-    m_text.clear();
+    // resize(0) keeps the allocation for the next chunk; clear() would free it.
+    m_text.resize(0);
     return !m_sinkFailed;
 }
 

@@ -21,6 +21,9 @@ public:
     // Appends one encoded cell, preceded by the separator unless it starts a line.
     void AddCell(QStringView text);
 
+    // Appends a cell that is already encoded for this separator (as EncodeCell() gives it).
+    void AddEncodedCell(QLatin1String cell);
+
     // Appends CR LF; the next cell starts a line.
     void EndRow();
 
@@ -55,6 +58,7 @@ private:
     static constexpr qsizetype kSinkChunk = qsizetype(1) << 16;
 
     QString m_text;
+    QByteArray m_bytes;
     QIODevice* m_sink = nullptr;
     bool m_sinkFailed = false;
     QChar m_separator = u';';

@@ -5,92 +5,142 @@
 
 #include <QSaveFile>
 
+#include <algorithm>
+#include <string_view>
 #include <unordered_set>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
+// Every relation whose two items exist, with both items' rows (and all three templates) in the
+// same row: one statement step instead of three. CROSS JOIN keeps the relations as the outer loop,
+// so the rows come in the order of a scan of the relations, as with separate item lookups.
 constexpr const char* kRelationsSql =
     "SELECT r.RelationID, r.IDFrom, r.SequenceFrom, r.IDTo, r.SequenceTo, r.VisibleUpToLevel, r.Name, "
     "r.BackRelName, r.Description, r.DirectLinkURL, r.URI, r.Properties, t.TemplateName, t.VisibleUpToLevel, "
-    "t.Name, t.BackRelName, t.Description, t.DirectLinkURL, t.URI, t.Properties FROM Relations r LEFT OUTER "
-    "JOIN RelationTemplates t ON r.RelationTemplateID=t.RelationTemplateID;";
+    "t.Name, t.BackRelName, t.Description, t.DirectLinkURL, t.URI, t.Properties, "
+    "f.Name, f.Description, f.DirectLinkURL, f.URI, f.Properties, ft.TemplateName, ft.Name, ft.Description, "
+    "ft.DirectLinkURL, ft.URI, ft.Properties, "
+    "o.Name, o.Description, o.DirectLinkURL, o.URI, o.Properties, ot.TemplateName, ot.Name, ot.Description, "
+    "ot.DirectLinkURL, ot.URI, ot.Properties "
+    "FROM Relations r CROSS JOIN Items f ON f.ItemID=r.IDFrom CROSS JOIN Items o ON o.ItemID=r.IDTo "
+    "LEFT OUTER JOIN RelationTemplates t ON r.RelationTemplateID=t.RelationTemplateID "
+    "LEFT OUTER JOIN ItemTemplates ft ON f.ItemTemplateID=ft.ItemTemplateID "
+    "LEFT OUTER JOIN ItemTemplates ot ON o.ItemTemplateID=ot.ItemTemplateID;";
 
-constexpr const char* kItemSql =
-    "SELECT i.Name, i.Description, i.DirectLinkURL, i.URI, i.Properties, t.TemplateName, t.Name, "
-    "t.Description, t.DirectLinkURL, t.URI, t.Properties FROM Items i LEFT OUTER JOIN ItemTemplates t ON "
-    "i.ItemTemplateID=t.ItemTemplateID WHERE i.ItemID=?;";
+// Where the two items' columns start in a relation row.
+constexpr int kFromColumns = 20;
+constexpr int kToColumns = 31;
 
 constexpr const char* kItemsSql =
     "SELECT i.ItemID, i.Name, i.Description, i.DirectLinkURL, i.URI, i.Properties, t.TemplateName, t.Name, "
     "t.Description, t.DirectLinkURL, t.URI, t.Properties FROM Items i LEFT OUTER JOIN ItemTemplates t ON "
     "i.ItemTemplateID=t.ItemTemplateID;";
 
-// The item JSON from an item row whose own columns start at `first`, its template's after them:
-// Name, Description, DirectLinkURL, URI, Properties, then the template's TemplateName, Name,
-// Description, DirectLinkURL, URI, Properties.
-Json::Value ItemJson(sqlite3_stmt* stmt, int first)
+void AddText(csvjson::CCellJsonWriter& json, std::string_view key, sqlite3_stmt* stmt, int column)
 {
-    Json::Value json(Json::objectValue);
-    csvjson::SetIfNotEmpty(json, "Description", CSQLiteDB::ColumnString(stmt, first + 1));
-    csvjson::SetIfNotEmpty(json, "DirectLinkURL", CSQLiteDB::ColumnString(stmt, first + 2));
-    csvjson::SetIfNotEmpty(json, "URI", CSQLiteDB::ColumnString(stmt, first + 3));
-    csvjson::SetIfNotEmpty(json, "Properties", CSQLiteDB::ColumnString(stmt, first + 4));
-    if (sqlite3_column_type(stmt, first + 5) != SQLITE_NULL) {
-        Json::Value templ(Json::objectValue);
-        csvjson::SetIfNotEmpty(templ, "TemplateName", CSQLiteDB::ColumnString(stmt, first + 5));
-        csvjson::SetIfNotEmpty(templ, "Name", CSQLiteDB::ColumnString(stmt, first + 6));
-        csvjson::SetIfNotEmpty(templ, "Description", CSQLiteDB::ColumnString(stmt, first + 7));
-        csvjson::SetIfNotEmpty(templ, "DirectLinkURL", CSQLiteDB::ColumnString(stmt, first + 8));
-        csvjson::SetIfNotEmpty(templ, "URI", CSQLiteDB::ColumnString(stmt, first + 9));
-        csvjson::SetIfNotEmpty(templ, "Properties", CSQLiteDB::ColumnString(stmt, first + 10));
-        json["Template"] = std::move(templ);
-    }
-    return json;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    json.String(key, text, sqlite3_column_bytes(stmt, column));
 }
 
-Json::Value RelationJson(sqlite3_stmt* r, const QString& uriFrom, const QString& uriTo)
+// The item cell from an item row whose own columns start at `first`, its template's after them:
+// Name, Description, DirectLinkURL, URI, Properties, then the template's TemplateName, Name,
+// Description, DirectLinkURL, URI, Properties. Members in the styled writer's order.
+std::string_view ItemCell(csvjson::CCellJsonWriter& json, sqlite3_stmt* stmt, int first)
 {
-    Json::Value json(Json::objectValue);
-    csvjson::SetIfNotEmpty(json, "URIFrom", uriFrom);
-    json["SequenceFrom"] = sqlite3_column_int(r, 2);
-    csvjson::SetIfNotEmpty(json, "URITo", uriTo);
-    json["SequenceTo"] = sqlite3_column_int(r, 4);
-    json["VisibleUpToLevel"] = sqlite3_column_int(r, 5);
-    csvjson::SetIfNotEmpty(json, "Description", CSQLiteDB::ColumnString(r, 8));
-    csvjson::SetIfNotEmpty(json, "DirectLinkURL", CSQLiteDB::ColumnString(r, 9));
-    csvjson::SetIfNotEmpty(json, "URI", CSQLiteDB::ColumnString(r, 10));
-    csvjson::SetIfNotEmpty(json, "Properties", CSQLiteDB::ColumnString(r, 11));
-    if (sqlite3_column_type(r, 12) != SQLITE_NULL) {
-        Json::Value templ(Json::objectValue);
-        csvjson::SetIfNotEmpty(templ, "TemplateName", CSQLiteDB::ColumnString(r, 12));
-        templ["VisibleUpToLevel"] = sqlite3_column_int(r, 13);
-        csvjson::SetIfNotEmpty(templ, "Name", CSQLiteDB::ColumnString(r, 14));
-        csvjson::SetIfNotEmpty(templ, "BackRelName", CSQLiteDB::ColumnString(r, 15));
-        csvjson::SetIfNotEmpty(templ, "Description", CSQLiteDB::ColumnString(r, 16));
-        csvjson::SetIfNotEmpty(templ, "DirectLinkURL", CSQLiteDB::ColumnString(r, 17));
-        csvjson::SetIfNotEmpty(templ, "URI", CSQLiteDB::ColumnString(r, 18));
-        csvjson::SetIfNotEmpty(templ, "Properties", CSQLiteDB::ColumnString(r, 19));
-        json["Template"] = std::move(templ);
+    json.BeginObject();
+    AddText(json, "Description", stmt, first + 1);
+    AddText(json, "DirectLinkURL", stmt, first + 2);
+    AddText(json, "Properties", stmt, first + 4);
+    if (sqlite3_column_type(stmt, first + 5) != SQLITE_NULL) {
+        json.BeginObject("Template");
+        AddText(json, "Description", stmt, first + 7);
+        AddText(json, "DirectLinkURL", stmt, first + 8);
+        AddText(json, "Name", stmt, first + 6);
+        AddText(json, "Properties", stmt, first + 10);
+        AddText(json, "TemplateName", stmt, first + 5);
+        AddText(json, "URI", stmt, first + 9);
+        json.EndObject();
     }
-    return json;
+    AddText(json, "URI", stmt, first + 3);
+    json.EndObject();
+    return json.Cell();
 }
+
+// The relation cell from a relation row with its items' columns.
+std::string_view RelationCell(csvjson::CCellJsonWriter& json, sqlite3_stmt* r)
+{
+    json.BeginObject();
+    AddText(json, "Description", r, 8);
+    AddText(json, "DirectLinkURL", r, 9);
+    AddText(json, "Properties", r, 11);
+    json.Int("SequenceFrom", sqlite3_column_int(r, 2));
+    json.Int("SequenceTo", sqlite3_column_int(r, 4));
+    if (sqlite3_column_type(r, 12) != SQLITE_NULL) {
+        json.BeginObject("Template");
+        AddText(json, "BackRelName", r, 15);
+        AddText(json, "Description", r, 16);
+        AddText(json, "DirectLinkURL", r, 17);
+        AddText(json, "Name", r, 14);
+        AddText(json, "Properties", r, 19);
+        AddText(json, "TemplateName", r, 12);
+        AddText(json, "URI", r, 18);
+        json.Int("VisibleUpToLevel", sqlite3_column_int(r, 13));
+        json.EndObject();
+    }
+    AddText(json, "URI", r, 10);
+    AddText(json, "URIFrom", r, kFromColumns + 3);
+    AddText(json, "URITo", r, kToColumns + 3);
+    json.Int("VisibleUpToLevel", sqlite3_column_int(r, 5));
+    json.EndObject();
+    return json.Cell();
+}
+
+QLatin1String Latin1(std::string_view text) { return QLatin1String(text.data(), qsizetype(text.size())); }
+
+// Item ids already described: a bit per id up to the largest (ids are dense rowids), a set for
+// any beyond a bound that keeps the bits small.
+class CDescribedItems
+{
+public:
+    explicit CDescribedItems(int maxId)
+        : m_bits(size_t(std::clamp(maxId, 0, kMaxBits - 1)) + 1, false)
+    {
+    }
+
+    // True when the id was not described yet.
+    bool Insert(int id)
+    {
+        if (id >= 0 && size_t(id) < m_bits.size()) {
+            if (m_bits[size_t(id)]) {
+                return false;
+            }
+            m_bits[size_t(id)] = true;
+            return true;
+        }
+        return m_others.insert(id).second;
+    }
+
+    bool Contains(int id) const
+    {
+        if (id >= 0 && size_t(id) < m_bits.size()) {
+            return m_bits[size_t(id)];
+        }
+        return m_others.count(id) != 0;
+    }
+
+private:
+    static constexpr int kMaxBits = 1 << 27;
+
+    std::vector<bool> m_bits;
+    std::unordered_set<int> m_others;
+};
 
 bool EndsWithCi(const QString& path, QStringView ending)
 {
     return path.size() > ending.size() && path.endsWith(ending, Qt::CaseInsensitive);
-}
-
-// Steps the item statement for one end of a relation, leaving it on the item's row when there
-// is one. False when the step failed (not when the item is missing).
-bool StepRelatedItem(CKnowledgeDB& db, sqlite3_stmt* stmt, int itemId, bool& found)
-{
-    sqlite3_reset(stmt);
-    CSQLiteDB::BindInt(stmt, 1, itemId);
-    const int rc = db.Step(stmt);
-    found = rc == SQLITE_ROW;
-    return rc == SQLITE_ROW || rc == SQLITE_DONE;
 }
 
 } // namespace
@@ -98,54 +148,56 @@ bool StepRelatedItem(CKnowledgeDB& db, sqlite3_stmt* stmt, int itemId, bool& fou
 bool CCsvExchange::ExportCsv(CCsvExport& writer)
 {
     Statement relations;
-    Statement from;
-    Statement to;
     Statement items;
-    if (!m_db.Prepare(relations, kRelationsSql) || !m_db.Prepare(from, kItemSql) ||
-        !m_db.Prepare(to, kItemSql) || !m_db.Prepare(items, kItemsSql)) {
+    Statement maxId;
+    if (!m_db.Prepare(relations, kRelationsSql) || !m_db.Prepare(items, kItemsSql) ||
+        !m_db.Prepare(maxId, "SELECT max(ItemID) FROM Items;")) {
+        return false;
+    }
+    if (m_db.Step(maxId.get()) != SQLITE_ROW) {
         return false;
     }
     // Items count as described only once their line is written: an item whose relation is
     // skipped for a missing partner still gets its own line below.
-    std::unordered_set<int> described;
+    CDescribedItems described(sqlite3_column_int(maxId.get(), 0));
+    // The JSON cells are written as their cell text directly, without a JSON value per row.
+    csvjson::CCellJsonWriter json(char(writer.Separator().unicode()));
     int rc = SQLITE_DONE;
     while ((rc = m_db.Step(relations.get())) == SQLITE_ROW) {
         sqlite3_stmt* r = relations.get();
         const int idFrom = sqlite3_column_int(r, 1);
         const int idTo = sqlite3_column_int(r, 3);
-        bool hasFrom = false;
-        bool hasTo = false;
-        if (!StepRelatedItem(m_db, from.get(), idFrom, hasFrom) ||
-            !StepRelatedItem(m_db, to.get(), idTo, hasTo)) {
-            return false;
-        }
-        if (!hasFrom || !hasTo) {
-            continue;
-        }
-        const bool describeFrom = described.insert(idFrom).second;
-        const bool describeTo = described.insert(idTo).second;
-        writer.AddCell(CSQLiteDB::ColumnString(from.get(), 0));
+        const bool describeFrom = described.Insert(idFrom);
+        const bool describeTo = described.Insert(idTo);
+        writer.AddCell(CSQLiteDB::ColumnString(r, kFromColumns));
         writer.AddCell(CSQLiteDB::ColumnString(r, 6));
         writer.AddCell(CSQLiteDB::ColumnString(r, 7));
-        writer.AddCell(CSQLiteDB::ColumnString(to.get(), 0));
-        writer.AddCell(describeFrom ? csvjson::CellText(ItemJson(from.get(), 0)) : QString());
-        writer.AddCell(csvjson::CellText(
-            RelationJson(r, CSQLiteDB::ColumnString(from.get(), 3), CSQLiteDB::ColumnString(to.get(), 3))));
-        writer.AddCell(describeTo ? csvjson::CellText(ItemJson(to.get(), 0)) : QString());
+        writer.AddCell(CSQLiteDB::ColumnString(r, kToColumns));
+        if (describeFrom) {
+            writer.AddEncodedCell(Latin1(ItemCell(json, r, kFromColumns)));
+        } else {
+            writer.AddCell(QString());
+        }
+        writer.AddEncodedCell(Latin1(RelationCell(json, r)));
+        if (describeTo) {
+            writer.AddEncodedCell(Latin1(ItemCell(json, r, kToColumns)));
+        } else {
+            writer.AddCell(QString());
+        }
         writer.EndRow();
     }
     if (rc != SQLITE_DONE) {
         return false;
     }
     while ((rc = m_db.Step(items.get())) == SQLITE_ROW) {
-        if (described.count(sqlite3_column_int(items.get(), 0)) != 0) {
+        if (described.Contains(sqlite3_column_int(items.get(), 0))) {
             continue;
         }
         writer.AddCell(CSQLiteDB::ColumnString(items.get(), 1));
         for (int i = 0; i < 3; ++i) {
             writer.AddCell(QString());
         }
-        writer.AddCell(csvjson::CellText(ItemJson(items.get(), 1)));
+        writer.AddEncodedCell(Latin1(ItemCell(json, items.get(), 1)));
         writer.AddCell(QString());
         writer.AddCell(QString());
         writer.EndRow();

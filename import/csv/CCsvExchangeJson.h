@@ -4,6 +4,9 @@
 
 #include <json/value.h>
 
+#include <string>
+#include <string_view>
+
 // The JSON cells of the exchange format: reading members defensively (a cell written by hand may
 // hold any JSON) and writing them as the styled writer lays them out.
 namespace csvjson {
@@ -25,5 +28,38 @@ QString CellText(const Json::Value& value);
 // A cell parsed as JSON: true for an object or null (an empty cell reads as null), which are the
 // only values whose members count; false for anything else, including text that does not parse.
 bool ParseCell(const QString& cell, Json::Value& value);
+
+// Writes one JSON cell of an export straight as its cell text: the bytes CellText() of the styled
+// writer's object would give, folded and quoted as the exchange writer encodes a cell. Members must
+// come in the writer's order (keys sorted by their bytes); empty strings are left out as
+// SetIfNotEmpty() leaves them out. The text is ASCII: the writer escapes everything beyond it.
+class CCellJsonWriter
+{
+public:
+    explicit CCellJsonWriter(char separator);
+
+    void BeginObject();
+    void BeginObject(std::string_view key);
+    void EndObject();
+    // UTF-8 text as the store holds it; nothing is written for an empty text.
+    void String(std::string_view key, const char* utf8, int bytes);
+    void Int(std::string_view key, int value);
+
+    // The encoded cell of the object just ended; valid until the next BeginObject().
+    std::string_view Cell();
+
+private:
+    void Key(std::string_view key);
+    void Indent();
+    void Escaped(char16_t unit, bool nextIsN);
+
+    char m_separator;
+    std::string m_json;
+    std::string m_cell;
+    // Members written so far in each open object.
+    int m_members[8] = {};
+    int m_depth = -1;
+    QString m_wide;
+};
 
 } // namespace csvjson

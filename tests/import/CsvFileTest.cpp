@@ -1,6 +1,7 @@
 // Importing exchange files: golden cases (input and the expected map, sorted by URI), the real
 // files shared by the project, and files that are no exchange text at all.
 #include "ExchangeFixture.h"
+#include "common/IProgress.h"
 
 #include <QDir>
 
@@ -95,4 +96,79 @@ TEST_F(ExchangeTest, FilesThatAreNoExchangeText)
         EXPECT_EQ(first, -1);
         EXPECT_EQ(Dump(*m_db), before);
     }
+}
+
+namespace {
+
+int CacheSize(CKnowledgeDB& db)
+{
+    Statement query;
+    if (!db.Prepare(query, "PRAGMA cache_size;") || db.Step(query.get()) != SQLITE_ROW) {
+        return 0;
+    }
+    return sqlite3_column_int(query.get(), 0);
+}
+
+// Notes the page cache setting the import runs with.
+class CCacheWatchingProgress : public IProgress
+{
+public:
+    explicit CCacheWatchingProgress(CKnowledgeDB& db)
+        : m_db(db)
+    {
+    }
+
+    void BeginProgress(const QString&, qint64) override { seen = CacheSize(m_db); }
+
+    void SetProgress(qint64) override { seen = CacheSize(m_db); }
+
+    void SetProgressText(const QString&) override {}
+
+    void EndProgress() override {}
+
+    bool AbortRequested() override { return false; }
+
+    int seen = 0;
+
+private:
+    CKnowledgeDB& m_db;
+};
+
+} // namespace
+
+// A file import into a knowledge base file runs with a smaller page cache and gives the connection
+// its own setting back, also when the import fails; in memory the cache is the database and stays.
+TEST_F(ExchangeTest, FileImportShrinksThePageCacheOfAFileOnlyForItsDuration)
+{
+    const QString csv = PathOf("rows.csv");
+    {
+        QFile file(csv);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("A;r;B\nB;r;C\nDarf nicht;r;A\n");
+    }
+    CKnowledgeDB onDisk;
+    onDisk.SetLoginName(u"test"_s);
+    ASSERT_TRUE(onDisk.Open(PathOf("cache.kdb"), true));
+    const int own = CacheSize(onDisk);
+    ASSERT_LT(own, -16384);
+
+    CCacheWatchingProgress progress(onDisk);
+    int first = -1;
+    ASSERT_EQ(CCsvExchange(onDisk, &progress).ImportFile(csv, first), CsvImportStatus::Imported);
+    EXPECT_EQ(progress.seen, -16384);
+    EXPECT_EQ(CacheSize(onDisk), own);
+
+    ASSERT_TRUE(onDisk.Execute("CREATE TEMP TRIGGER refuse BEFORE INSERT ON Items WHEN new.Name='Darf nicht' "
+                               "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    ASSERT_TRUE(onDisk.Execute("DELETE FROM Items WHERE Name='Darf nicht';"));
+    progress.seen = 0;
+    EXPECT_FALSE(Succeeded(CCsvExchange(onDisk, &progress).ImportFile(csv, first)));
+    EXPECT_EQ(progress.seen, -16384);
+    EXPECT_EQ(CacheSize(onDisk), own);
+
+    const int inMemory = CacheSize(*m_db);
+    CCacheWatchingProgress memoryProgress(*m_db);
+    ASSERT_EQ(CCsvExchange(*m_db, &memoryProgress).ImportFile(csv, first), CsvImportStatus::Imported);
+    EXPECT_EQ(memoryProgress.seen, inMemory);
+    EXPECT_EQ(CacheSize(*m_db), inMemory);
 }
