@@ -69,11 +69,7 @@ CMainFrame::CMainFrame(CTrvDoc& doc, CDiagramDispatcher& dispatcher)
     , m_dispatcher(dispatcher)
     , m_diagram(new CBrowserView(doc, dispatcher, this))
     , m_statusBar(new CPercStatusBar(
-          [] {
-              QApplication::processEvents();
-              return AppFlags::Get().abortRequested;
-          },
-          this))
+          [this] { return m_abortPoll ? m_abortPoll() : AppFlags::Get().abortRequested; }, this))
 {
     setObjectName(u"MainFrame"_s);
     setStatusBar(m_statusBar);
@@ -688,8 +684,8 @@ void CMainFrame::PostRefreshAllViews()
     }
     m_refreshPosted = true;
     QTimer::singleShot(0, this, [this] {
-        if (PaneIsEditing()) {
-            // The editor saves first; the reload follows once it has closed.
+        if (PaneIsEditing() || m_busy) {
+            // The editor saves first and a running job ends first; the reload follows.
             QTimer::singleShot(100, this, [this] {
                 m_refreshPosted = false;
                 PostRefreshAllViews();
@@ -964,7 +960,8 @@ IProgress* CMainFrame::Progress() { return m_statusBar; }
 void CMainFrame::CheckExternalChanges()
 {
     CKnowledgeDB* store = m_doc.Store();
-    if (!store || FocusInEditControl()) {
+    // A running job holds the store inside its undo step; the check waits for the next round.
+    if (!store || m_busy || FocusInEditControl()) {
         return;
     }
     if (!PaneIsEditing() && store->HasExternalChanges()) {
@@ -1074,9 +1071,41 @@ void CMainFrame::UpdateTitle()
     setWindowTitle(u"%1%2 – Trelvane"_s.arg(name, m_doc.IsModified() ? u"*"_s : QString()));
 }
 
+void CMainFrame::SetBusy(bool busy)
+{
+    if (m_busy == busy) {
+        return;
+    }
+    m_busy = busy;
+    if (busy) {
+        m_enabledBeforeBusy.clear();
+        for (QAction* action : std::as_const(m_actions)) {
+            m_enabledBeforeBusy.insert(action, action->isEnabled());
+            action->setEnabled(false);
+        }
+    } else {
+        for (auto it = m_enabledBeforeBusy.cbegin(); it != m_enabledBeforeBusy.cend(); ++it) {
+            it.key()->setEnabled(it.value());
+        }
+        m_enabledBeforeBusy.clear();
+    }
+    for (QDockWidget* dock : std::as_const(m_panes)) {
+        if (QWidget* view = dock->widget()) {
+            view->setEnabled(!busy);
+        }
+    }
+    if (!busy) {
+        UpdateCommands();
+    }
+}
+
 void CMainFrame::UpdateCommands()
 {
     using namespace cmd;
+    if (m_busy) {
+        // SetBusy(false) brings them up to date.
+        return;
+    }
     const bool edit = AppFlags::Get().editMode;
     const bool hasStore = m_doc.Store() != nullptr;
     CKnowledgeDB* store = m_doc.Store();

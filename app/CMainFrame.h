@@ -94,6 +94,16 @@ public:
 
     bool IsMonitoringClipboard() const;
 
+    // While a long job runs: every command and the panes are disabled; afterwards the commands
+    // are enabled for the state the job left.
+    void SetBusy(bool busy);
+
+    bool IsBusy() const { return m_busy; }
+
+    // What the progress of a long job calls to let the window respond and learn of an abort
+    // request; without it the progress only reads the abort flag.
+    void SetAbortPoll(std::function<bool()> poll) { m_abortPoll = std::move(poll); }
+
     // Asked before the window closes (the document's question about unsaved changes).
     void SetCloseGuard(std::function<bool()> guard) { m_closeGuard = std::move(guard); }
 
@@ -159,6 +169,9 @@ private:
     QByteArray m_savedPaneLayout;
     QTimer m_changeCheck;
     std::function<bool()> m_closeGuard;
+    std::function<bool()> m_abortPoll;
+    bool m_busy = false;
+    QHash<QAction*, bool> m_enabledBeforeBusy;
     std::function<bool(const QMimeData*)> m_canArchiveClipboard;
     std::function<void(const QMimeData*)> m_archiveClipboard;
     CClipboardWatch* m_clipboardWatch = nullptr;

@@ -2,7 +2,9 @@
 
 #include "app/AppFlags.h"
 #include "app/AppSettings.h"
+#include "app/CAccessMessage.h"
 #include "app/CBrowserView.h"
+#include "app/CLongOperation.h"
 #include "app/CMainFrame.h"
 #include "app/CommandIds.h"
 #include "app/PrintSetup.h"
@@ -132,6 +134,7 @@ CTrvApp::~CTrvApp()
     // The document outlives the window: it must not reach the views while it closes.
     if (m_doc) {
         m_doc->SetViewHost(nullptr);
+        m_doc->SetAccessNotifier(nullptr);
     }
     if (m_dispatcher) {
         m_dispatcher->SetHost(nullptr);
@@ -165,6 +168,10 @@ bool CTrvApp::InitInstance()
     m_frame = new CMainFrame(*m_doc, *m_dispatcher);
     m_dispatcher->SetHost(m_frame->DiagramView());
     m_doc->SetViewHost(m_frame);
+    m_longOperation = new CLongOperation(*m_frame, *m_dispatcher, this);
+    m_frame->SetAbortPoll([this] { return m_longOperation->Poll(); });
+    m_accessMessage = std::make_unique<CAccessMessage>(m_frame, m_longOperation);
+    m_doc->SetAccessNotifier(m_accessMessage.get());
     m_frame->SetCloseGuard([this] { return SaveModified(); });
     connect(m_doc.get(), &CTrvDoc::knowledgeBaseOpened, this, [this](const QString& path) {
         QSettings store;
@@ -408,8 +415,16 @@ bool CTrvApp::OpenDocumentFile(const QString& path)
     if (!SaveModified()) {
         return false;
     }
-    if (!m_doc->OnOpenDocument(path)) {
-        QMessageBox::warning(m_frame, applicationDisplayName(), LoadString(IDS_OPEN_FAILED).arg(path));
+    if (m_longOperation->IsRunning()) {
+        return false;
+    }
+    // A file of another format is imported while it opens: a long job like any import.
+    if (!m_longOperation->Run([this, &path] { return m_doc->OnOpenDocument(path); })) {
+        QString message = LoadString(IDS_OPEN_FAILED).arg(path);
+        if (!m_doc->LastImportError().isEmpty()) {
+            message += u"\n\n"_s + m_doc->LastImportError();
+        }
+        QMessageBox::warning(m_frame, applicationDisplayName(), message);
         return false;
     }
     m_frame->SetUpViewsAfterOpen();
@@ -465,14 +480,14 @@ void CTrvApp::ImportWikiDump()
 void CTrvApp::RunImport(const QString& path, int mask, const QString& wikiBaseUrl, bool withCategories,
                         bool evaluateAllLinks)
 {
-    AppFlags& flags = AppFlags::Get();
-    flags.abortRequested = false;
-    flags.longOperationRunning = true;
+    if (m_longOperation->IsRunning()) {
+        return;
+    }
     int root = -1;
     int record = -1;
-    const bool imported =
-        m_doc->ImportFile(path, mask, wikiBaseUrl, withCategories, evaluateAllLinks, root, record);
-    flags.longOperationRunning = false;
+    const bool imported = m_longOperation->Run([&] {
+        return m_doc->ImportFile(path, mask, wikiBaseUrl, withCategories, evaluateAllLinks, root, record);
+    });
     if (!imported) {
         QString message = LoadString(IDS_IMPORT_FAILED_UNCHANGED).arg(path);
         if (!m_doc->LastImportError().isEmpty()) {

@@ -8,7 +8,9 @@
 #include <functional>
 #include <memory>
 
+class CAccessMessage;
 class CDiagramDispatcher;
+class CLongOperation;
 class CTrvDoc;
 class QLocalServer;
 
@@ -33,6 +35,9 @@ public:
     CMainFrame* MainFrame() const { return m_frame; }
 
     CDiagramDispatcher& Dispatcher() { return *m_dispatcher; }
+
+    // Imports, exports and opening files of other formats run through it.
+    CLongOperation& LongOperation() { return *m_longOperation; }
 
     // Opens a knowledge base (or imports a file into a new one) after asking about unsaved
     // changes, then sets up the views from it. False when it could not be opened.
@@ -68,5 +73,7 @@ private:
     std::unique_ptr<CTrvDoc> m_doc;
     std::unique_ptr<CDiagramDispatcher> m_dispatcher;
     QPointer<CMainFrame> m_frame;
+    CLongOperation* m_longOperation = nullptr;
+    std::unique_ptr<CAccessMessage> m_accessMessage;
     QLocalServer* m_server = nullptr;
 };

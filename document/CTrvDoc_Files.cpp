@@ -42,13 +42,18 @@ bool ReadCsv(ImportJob& job)
 bool ReadRdf(ImportJob& job)
 {
     CRDFParser parser(job.db, job.progress);
-    return parser.ImportRdf(job.path, job.rootItem, job.record);
+    const bool imported = parser.ImportRdf(job.path, job.rootItem, job.record);
+    // The parser's reason names the line and column; the person needs it to mend the file.
+    job.error = parser.ErrorMessage();
+    return imported;
 }
 
 bool ReadClassificationXml(ImportJob& job)
 {
     CXMLParserImpl parser(job.db, job.progress);
-    return parser.ImportIpc(job.path, job.rootItem, job.record);
+    const bool imported = parser.ImportIpc(job.path, job.rootItem, job.record);
+    job.error = parser.ErrorMessage();
+    return imported;
 }
 
 bool ReadWikiDump(ImportJob& job)
@@ -130,6 +135,7 @@ bool CTrvDoc::ImportFile(const QString& path, int mask, int& rootItem)
 bool CTrvDoc::ImportFile(const QString& path, int mask, const QString& wikiBaseUrl, bool withCategories,
                          bool evaluateAllLinks, int& rootItem, int& record)
 {
+    m_lastImportError.clear();
     const QString ending = FileEnding(path);
     if (!IsImportEnding(ending) || !m_store) {
         return false;
@@ -139,7 +145,6 @@ bool CTrvDoc::ImportFile(const QString& path, int mask, const QString& wikiBaseU
     if (!step.CanWrite() || !route || !route->read) {
         return false;
     }
-    m_lastImportError.clear();
     ImportJob job{*m_store,
                   m_viewHost ? m_viewHost->Progress() : nullptr,
                   path,
