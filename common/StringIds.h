@@ -442,3 +442,13 @@ inline constexpr int IDS_PROP_LAST_CHANGED_ON = 5157;
 inline constexpr int IDS_PROP_LAST_CHANGED_BY = 5158;
 inline constexpr int IDS_PROP_CREATED_ON = 5159;
 inline constexpr int IDS_PROP_CREATED_BY = 5160;
+
+// The export and import dialogs, the picture export and long jobs.
+inline constexpr int IDS_CLI_USAGE_PICTURE = 39700;
+inline constexpr int IDS_PICTURE_NO_DIAGRAM = 39701;
+inline constexpr int IDS_FILTER_SVG_PICTURE = 39702;
+inline constexpr int IDS_FILTER_PDF_PICTURE = 39703;
+inline constexpr int IDS_EXPORT_REPLACE_QUESTION = 39704;
+inline constexpr int IDS_EXPORT_OPEN_FILE_REFUSED = 39705;
+inline constexpr int IDS_EXPORT_FAILED = 39706;
+inline constexpr int IDS_PICTURE_BAD_SCALE = 39707;
