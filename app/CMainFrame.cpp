@@ -957,6 +957,8 @@ void CMainFrame::ResetDiagramSettings()
 
 IProgress* CMainFrame::Progress() { return m_statusBar; }
 
+QImage CMainFrame::DiagramBitmap() { return m_diagram->RenderDiagramBitmap(); }
+
 void CMainFrame::CheckExternalChanges()
 {
     CKnowledgeDB* store = m_doc.Store();

@@ -113,6 +113,7 @@ public:
     void RefreshViews() override;
     void ResetDiagramSettings() override;
     IProgress* Progress() override;
+    QImage DiagramBitmap() override;
 
 signals:
     void openRecentFile(const QString& path);

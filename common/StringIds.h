@@ -452,3 +452,7 @@ inline constexpr int IDS_EXPORT_REPLACE_QUESTION = 39704;
 inline constexpr int IDS_EXPORT_OPEN_FILE_REFUSED = 39705;
 inline constexpr int IDS_EXPORT_FAILED = 39706;
 inline constexpr int IDS_PICTURE_BAD_SCALE = 39707;
+inline constexpr int IDS_GRID_WIKI_BASE_URL_HELP = 39708;
+inline constexpr int IDS_BUTTON_DIALOG_OK = 39709;
+inline constexpr int IDS_BUTTON_CANCEL = 39710;
+inline constexpr int IDS_BUTTON_RESET = 39711;

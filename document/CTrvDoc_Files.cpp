@@ -10,6 +10,7 @@
 #include "import/rdf/CXMLParserImpl.h"
 #include "import/wiki/CWikiImport.h"
 
+#include <QImageWriter>
 #include <QStringList>
 
 using namespace Qt::StringLiterals;
@@ -175,13 +176,36 @@ bool CTrvDoc::ExportFile(const QString& path, int mask)
     }
     static const QStringList kPictureEndings{u".jpg"_s, u".png"_s, u".tif"_s, u".bmp"_s};
     if (kPictureEndings.contains(ending) && (mask & kExportPicture) != 0) {
-        // The picture of the diagram comes from the diagram host view, which is not built yet.
-        return false;
+        return ExportPicture(path, ending);
     }
     if (ending == u".kdb"_s && (mask & kExportKnowledgeBase) != 0) {
         return ExportKnowledgeBaseCopy(path, (mask & kExportWithoutData) != 0);
     }
     return false;
+}
+
+bool CTrvDoc::ExportPicture(const QString& path, const QString& ending)
+{
+    QImage picture = m_viewHost ? m_viewHost->DiagramBitmap() : QImage();
+    if (picture.isNull()) {
+        return false;
+    }
+    QByteArray format = "png";
+    int quality = -1;
+    if (ending == u".bmp"_s) {
+        format = "bmp";
+    } else if (ending == u".jpg"_s) {
+        format = "jpg";
+        quality = 90;
+        picture = picture.convertToFormat(QImage::Format_RGB32);
+    } else if (ending == u".tif"_s) {
+        format = "tif";
+    } else if (picture.depth() > 24 && !picture.hasAlphaChannel()) {
+        picture = picture.convertToFormat(QImage::Format_RGB888);
+    }
+    QImageWriter writer(path, format);
+    writer.setQuality(quality);
+    return writer.write(picture);
 }
 
 // The copy for publishing. The changes so far are committed to the open knowledge base first, so

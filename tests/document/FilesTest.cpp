@@ -5,6 +5,8 @@
 #include "document/FileMasks.h"
 
 #include <QDir>
+#include <QImage>
+#include <QImageReader>
 #include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
@@ -223,4 +225,32 @@ TEST_F(FilesTest, ABrokenMarkupFileSaysWhereItBreaks)
         EXPECT_TRUE(m_doc->LastImportError().contains(QString::fromUtf8(c.file)));
         EXPECT_EQ(Store().CountRows("Items"), before);
     }
+}
+
+// The picture export encodes the diagram host's drawing by the file's ending; without a drawing
+// nothing is written.
+TEST_F(FilesTest, APictureExportWritesTheDrawingInTheFormatOfItsEnding)
+{
+    QImage drawing(320, 200, QImage::Format_ARGB32_Premultiplied);
+    drawing.fill(Qt::white);
+    m_views.bitmap = drawing;
+
+    const struct
+    {
+        const char* file;
+        const char* format;
+    } kCases[] = {{"plan.png", "png"}, {"plan.JPG", "jpg"}, {"plan.tif", "tif"}, {"plan.bmp", "bmp"}};
+
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(m_doc->ExportFile(PathOf(c.file), kExportFromDialog | kExportPicture));
+        QImageReader reader(PathOf(c.file));
+        EXPECT_EQ(reader.format(), QByteArray(c.format) == "jpg"   ? QByteArray("jpeg")
+                                   : QByteArray(c.format) == "tif" ? QByteArray("tiff")
+                                                                   : QByteArray(c.format));
+        EXPECT_EQ(reader.size(), QSize(320, 200));
+    }
+    m_views.bitmap = QImage();
+    EXPECT_FALSE(m_doc->ExportFile(PathOf("leer.png"), kExportPicture));
+    EXPECT_FALSE(QFile::exists(PathOf("leer.png")));
 }
