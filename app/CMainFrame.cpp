@@ -883,13 +883,14 @@ void CMainFrame::ConnectViews()
     addAction(previous);
 }
 
-void CMainFrame::SetUpViewsAfterOpen()
+void CMainFrame::SetUpViewsAfterOpen(bool afterImport)
 {
     CKnowledgeDB* store = m_doc.Store();
     DiagramSettings settings;
+    settings.hierarchical = afterImport;
     int root = -1;
     if (store) {
-        settings = ReadDiagramSettings(*store);
+        settings = ReadDiagramSettings(*store, settings);
         // The saved root, else the item list's first row: the oldest item.
         root = ReadDiagramRoot(*store);
     }
@@ -1133,10 +1134,13 @@ void CMainFrame::UpdateCommands()
     m_actions[kDeleteRecord]->setEnabled(edit && hasStore && m_repositoryView->FocusedRecord() >= 0);
     m_actions[kCopy]->setEnabled(hasStore);
     m_actions[kPaste]->setEnabled(edit && hasStore);
+    m_actions[kExportImage]->setEnabled(hasStore && m_diagram->RootItem() >= 0);
+    m_actions[kExportWeb]->setEnabled(hasStore);
+    // Monitoring needs the archive to take what it sees; until then it is not offered.
+    m_actions[kMonitorClipboard]->setEnabled(static_cast<bool>(m_archiveClipboard));
     // Their views, dialogs and services arrive with their own work.
-    for (int id :
-         {kCut, kArchiveFiles, kArchiveWebPage, kSitemap, kPreviewItems, kPreviewRelations, kPreviewArchive,
-          kPrintItems, kPrintRelations, kPrintArchive, kExportImage, kExportWeb, kPublish, kCustomize}) {
+    for (int id : {kCut, kArchiveFiles, kArchiveWebPage, kSitemap, kPreviewItems, kPreviewRelations,
+                   kPreviewArchive, kPrintItems, kPrintRelations, kPrintArchive, kPublish, kCustomize}) {
         m_actions[id]->setEnabled(false);
     }
 }

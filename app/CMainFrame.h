@@ -69,7 +69,8 @@ public:
     // Reloads every view from the store; -1 redraws without reloading the page.
     void RefreshAllViews(int redrawMode, bool reloadPage);
     // After a knowledge base was opened: the views from its settings, the diagram on its root.
-    void SetUpViewsAfterOpen();
+    // After an import the diagram starts hierarchical unless the knowledge base says otherwise.
+    void SetUpViewsAfterOpen(bool afterImport = false);
 
     void SetPresentationMode(bool on);
     // The saved window placement, or maximised.

@@ -56,7 +56,10 @@ private:
     void ConnectCommands();
     void TakeScreenshots(const QString& path);
     void TakeScreenshotsOfDrawnDiagram(const QString& path, const std::function<void(const QString&)>& grab);
-    void ImportWithMask(int mask, int filterId, const QString& pattern);
+    // The import dialog for the mask, then the import as a long job.
+    void ImportWithMask(int mask);
+    // The export dialog for the mask, then the export with its checks.
+    void ExportWithMask(int mask);
     // The wiki dump command: the file, then the three wiki settings, kept under "ImportWikiFile".
     void ImportWikiDump();
     void RunImport(const QString& path, int mask, const QString& wikiBaseUrl, bool withCategories,

@@ -74,11 +74,26 @@ void CFileSettingsDlg::PrepareChooser(QFileDialog& dialog) const
         texts.append(filter.text);
     }
     dialog.setNameFilters(texts);
-    if (!m_filters.isEmpty()) {
-        dialog.selectNameFilter(m_filters.first().text);
-        dialog.setDefaultSuffix(m_filters.first().extension);
-    }
+    // Qt's own dialog has no German texts of its own here.
+    dialog.setLabelText(QFileDialog::LookIn, LoadString(IDS_CHOOSER_LOOK_IN));
+    dialog.setLabelText(QFileDialog::FileName, LoadString(IDS_CHOOSER_FILE_NAME));
+    dialog.setLabelText(QFileDialog::FileType, LoadString(IDS_CHOOSER_FILE_TYPE));
+    dialog.setLabelText(QFileDialog::Accept, LoadString(m_exporting ? IDS_CHOOSER_SAVE : IDS_CHOOSER_OPEN));
+    dialog.setLabelText(QFileDialog::Reject, LoadString(IDS_BUTTON_CANCEL));
     const QString start = m_fileEntry->Text().trimmed();
+    // The filter of the start name's type, so that the list shows its kind; else the first.
+    const FileFilter* chosen = m_filters.isEmpty() ? nullptr : &m_filters.first();
+    const QString suffix = QFileInfo(start).suffix();
+    for (const FileFilter& filter : m_filters) {
+        if (!suffix.isEmpty() && filter.extension.compare(suffix, Qt::CaseInsensitive) == 0) {
+            chosen = &filter;
+            break;
+        }
+    }
+    if (chosen) {
+        dialog.selectNameFilter(chosen->text);
+        dialog.setDefaultSuffix(chosen->extension);
+    }
     if (!start.isEmpty()) {
         dialog.selectFile(start);
     }

@@ -13,6 +13,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -127,6 +129,10 @@ QStandardItem* CSettingsGrid::AddRow(int stringId, QWidget* editor)
     }
     m_descriptions.insert(stringId, text.section(u'\n', 1));
     m_tree->setIndexWidget(value->index(), editor);
+    // At least the 125 pixels of the original grid; wider where a caption would be cut.
+    const int wanted =
+        m_tree->fontMetrics().horizontalAdvance(caption->text()) + 2 * m_tree->indentation() + 24;
+    m_tree->setColumnWidth(0, std::max(m_tree->columnWidth(0), wanted));
     return caption;
 }
 

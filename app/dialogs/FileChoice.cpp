@@ -89,10 +89,13 @@ template <std::size_t N> bool KindOf(const Kind (&kinds)[N], int mask, QString& 
 }
 
 // The table's texts name their patterns as Windows does ("*.*"); Qt wants its own ("*").
-FileFilter Filter(int textId, const QString& extension)
+FileFilter Filter(int textId, const QString& extension, const QString& extraPattern = {})
 {
     const QString text = LoadString(textId);
-    const QString pattern = extension.isEmpty() ? u"*"_s : u"*."_s + extension;
+    QString pattern = extension.isEmpty() ? u"*"_s : u"*."_s + extension;
+    if (!extraPattern.isEmpty()) {
+        pattern += u' ' + extraPattern;
+    }
     const qsizetype open = text.lastIndexOf(u'(');
     const QString shown = open > 0 ? text.left(open).trimmed() : text;
     return {u"%1 (%2)"_s.arg(shown, pattern), extension};
@@ -131,7 +134,9 @@ QList<FileFilter> ImportFilters(int mask)
     QList<FileFilter> filters;
     for (const auto& f : kFilters) {
         if ((mask & f.bit) != 0) {
-            filters.append(Filter(f.textId, QString::fromUtf16(f.extension)));
+            // Dumps also come packed; the reader unpacks them itself.
+            filters.append(Filter(f.textId, QString::fromUtf16(f.extension),
+                                  f.bit == kImportWikiDump ? u"*.xml.bz2"_s : QString()));
         }
     }
     return filters;
