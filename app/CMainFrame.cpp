@@ -7,6 +7,7 @@
 #include "app/CPercStatusBar.h"
 #include "app/CommandIds.h"
 #include "app/PrintSetup.h"
+#include "app/dialogs/CCustomizeDlg.h"
 #include "app/views/CItemListView.h"
 #include "app/views/CPropertyView.h"
 #include "app/views/CRelationView.h"
@@ -79,6 +80,10 @@ CMainFrame::CMainFrame(CTrvDoc& doc, CDiagramDispatcher& dispatcher)
     connect(m_diagram, &CBrowserView::filesDropped, this, &CMainFrame::filesDropped);
     setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
     CreateActions();
+    {
+        QSettings settings;
+        CCustomizeDlg::LoadKeys(settings, m_actions);
+    }
     CreatePanes();
     BuildCommandBars();
     RestoreLayout();
@@ -285,6 +290,7 @@ void CMainFrame::CreateActions()
     });
     connect(m_actions[kViewStatusBar], &QAction::toggled, m_statusBar, &QWidget::setVisible);
     connect(m_actions[kMonitorClipboard], &QAction::triggered, this, &CMainFrame::StartClipboardMonitoring);
+    connect(m_actions[kCustomize], &QAction::triggered, this, &CMainFrame::Customize);
 }
 
 QToolButton* CMainFrame::StepListButton(bool redo)
@@ -485,8 +491,39 @@ void CMainFrame::BuildToolBars(bool presentation)
         add({0, kPresentationOn, kPublish, 0, kHelp});
     }
     m_presentationBar->setVisible(presentation);
+    ApplyCommandBarOptions();
     m_actions[kViewToolbar]->setChecked(m_standardBar->isVisible() || !isVisible());
     m_actions[kViewStatusBar]->setChecked(true);
+}
+
+void CMainFrame::ApplyCommandBarOptions()
+{
+    QSettings settings;
+    const CommandBarOptions options = CommandBarOptions::Load(settings);
+    m_standardBar->setIconSize(options.largeIcons ? QSize(32, 32) : QSize(20, 20));
+    m_standardBar->setToolButtonStyle(options.textBesideIcons ? Qt::ToolButtonTextBesideIcon
+                                                              : Qt::ToolButtonIconOnly);
+}
+
+void CMainFrame::Customize()
+{
+    QSettings settings;
+    CCustomizeDlg dialog(m_actions, CommandBarOptions::Load(settings), this);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    // Only what changed: a command with two keys (undo) keeps both unless the person changed it.
+    QHash<int, QKeySequence> changed;
+    for (auto it = dialog.Keys().cbegin(); it != dialog.Keys().cend(); ++it) {
+        QAction* action = m_actions.value(it.key());
+        if (action && action->shortcut() != it.value()) {
+            action->setShortcut(it.value());
+            changed.insert(it.key(), it.value());
+        }
+    }
+    CCustomizeDlg::SaveKeys(settings, changed);
+    dialog.Options().Save(settings);
+    ApplyCommandBarOptions();
 }
 
 void CMainFrame::CreatePanes()
@@ -1136,11 +1173,12 @@ void CMainFrame::UpdateCommands()
     m_actions[kPaste]->setEnabled(edit && hasStore);
     m_actions[kExportImage]->setEnabled(hasStore && m_diagram->RootItem() >= 0);
     m_actions[kExportWeb]->setEnabled(hasStore);
+    m_actions[kCustomize]->setEnabled(edit);
     // Monitoring needs the archive to take what it sees; until then it is not offered.
     m_actions[kMonitorClipboard]->setEnabled(static_cast<bool>(m_archiveClipboard));
     // Their views, dialogs and services arrive with their own work.
     for (int id : {kCut, kArchiveFiles, kArchiveWebPage, kSitemap, kPreviewItems, kPreviewRelations,
-                   kPreviewArchive, kPrintItems, kPrintRelations, kPrintArchive, kPublish, kCustomize}) {
+                   kPreviewArchive, kPrintItems, kPrintRelations, kPrintArchive, kPublish}) {
         m_actions[id]->setEnabled(false);
     }
 }

@@ -77,6 +77,8 @@ public:
     void ShowWithStoredPlacement();
     // The recent-file menu from the settings.
     void UpdateRecentFiles();
+    // "Anpassen": keys of the commands and the look of the toolbars, kept in the settings.
+    void Customize();
     // Enables and checks the commands for the current state.
     void UpdateCommands();
     // The check of changes made by another program, also called by tests.
@@ -133,6 +135,7 @@ private:
     void CreateActions();
     QAction* AddAction(int id, int textId, const QKeySequence& key = {}, const QString& icon = {});
     void BuildCommandBars();
+    void ApplyCommandBarOptions();
     void BuildMenus(bool presentation);
     void BuildToolBars(bool presentation);
     QToolButton* StepListButton(bool redo);

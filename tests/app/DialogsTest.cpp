@@ -3,6 +3,7 @@
 // question before replacing a file) up to the SVG of the diagram.
 #include "TestApp.h"
 #include "app/AppFlags.h"
+#include "app/dialogs/CCustomizeDlg.h"
 #include "app/dialogs/CExportCommand.h"
 #include "app/dialogs/CExportFileDlg.h"
 #include "app/dialogs/CImportFileDlg.h"
@@ -13,6 +14,7 @@
 #include "document/CUndoBracket.h"
 #include "document/FileMasks.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -21,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -250,6 +253,27 @@ TEST_F(DialogsTest, TheExportNeverTargetsTheOpenKnowledgeBaseAndAsksBeforeReplac
     EXPECT_EQ(told.size(), 1) << "a failed export says so";
 }
 
+TEST_F(DialogsTest, CustomizingGivesAKeyToOneCommandOnly)
+{
+    QAction save(u"&Speichern"_s);
+    save.setShortcut(QKeySequence(u"Ctrl+S"_s));
+    QAction print(u"&Drucken..."_s);
+    print.setShortcut(QKeySequence(u"Ctrl+P"_s));
+    const QHash<int, QAction*> commands{{57603, &save}, {57607, &print}};
+    CCustomizeDlg dialog(commands, CommandBarOptions(), nullptr);
+    dialog.Assign(57607, QKeySequence(u"Ctrl+S"_s));
+    EXPECT_EQ(dialog.Keys().value(57607), QKeySequence(u"Ctrl+S"_s));
+    EXPECT_TRUE(dialog.Keys().value(57603).isEmpty()) << "the key moved";
+    EXPECT_EQ(save.shortcut(), QKeySequence(u"Ctrl+S"_s)) << "nothing changes before OK";
+    EXPECT_EQ(dialog.CommandList()->topLevelItemCount(), 2);
+
+    QSettings settings;
+    CCustomizeDlg::SaveKeys(settings, dialog.Keys());
+    QAction again(u"&Drucken..."_s);
+    CCustomizeDlg::LoadKeys(settings, {{57607, &again}});
+    EXPECT_EQ(again.shortcut(), QKeySequence(u"Ctrl+S"_s));
+}
+
 // Pictures of each dialog for looking at them; written only when TRELVANE_SCREENSHOTS names a folder.
 TEST_F(DialogsTest, Screenshots)
 {
@@ -273,6 +297,13 @@ TEST_F(DialogsTest, Screenshots)
         dialog->grab().save(folder + u'/' + QString::fromLatin1(name) + u".png"_s);
         dialog->hide();
     }
+    QAction save(u"&Speichern"_s);
+    save.setShortcut(QKeySequence(u"Ctrl+S"_s));
+    QAction print(u"&Drucken..."_s);
+    CCustomizeDlg customize({{57603, &save}, {57607, &print}}, CommandBarOptions(), nullptr);
+    customize.show();
+    QTest::qWait(50);
+    customize.grab().save(folder + u"/customize.png"_s);
     QFileDialog chooser;
     picture.PrepareChooser(chooser);
     chooser.resize(800, 500);
