@@ -7,6 +7,7 @@
 #include "app/CPercStatusBar.h"
 #include "app/CommandIds.h"
 #include "app/PrintSetup.h"
+#include "app/dialogs/CCustomizeDlg.h"
 #include "app/views/CItemListView.h"
 #include "app/views/CPropertyView.h"
 #include "app/views/CRelationView.h"
@@ -69,11 +70,7 @@ CMainFrame::CMainFrame(CTrvDoc& doc, CDiagramDispatcher& dispatcher)
     , m_dispatcher(dispatcher)
     , m_diagram(new CBrowserView(doc, dispatcher, this))
     , m_statusBar(new CPercStatusBar(
-          [] {
-              QApplication::processEvents();
-              return AppFlags::Get().abortRequested;
-          },
-          this))
+          [this] { return m_abortPoll ? m_abortPoll() : AppFlags::Get().abortRequested; }, this))
 {
     setObjectName(u"MainFrame"_s);
     setStatusBar(m_statusBar);
@@ -83,6 +80,10 @@ CMainFrame::CMainFrame(CTrvDoc& doc, CDiagramDispatcher& dispatcher)
     connect(m_diagram, &CBrowserView::filesDropped, this, &CMainFrame::filesDropped);
     setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
     CreateActions();
+    {
+        QSettings settings;
+        CCustomizeDlg::LoadKeys(settings, m_actions);
+    }
     CreatePanes();
     BuildCommandBars();
     RestoreLayout();
@@ -289,6 +290,7 @@ void CMainFrame::CreateActions()
     });
     connect(m_actions[kViewStatusBar], &QAction::toggled, m_statusBar, &QWidget::setVisible);
     connect(m_actions[kMonitorClipboard], &QAction::triggered, this, &CMainFrame::StartClipboardMonitoring);
+    connect(m_actions[kCustomize], &QAction::triggered, this, &CMainFrame::Customize);
 }
 
 QToolButton* CMainFrame::StepListButton(bool redo)
@@ -489,8 +491,39 @@ void CMainFrame::BuildToolBars(bool presentation)
         add({0, kPresentationOn, kPublish, 0, kHelp});
     }
     m_presentationBar->setVisible(presentation);
+    ApplyCommandBarOptions();
     m_actions[kViewToolbar]->setChecked(m_standardBar->isVisible() || !isVisible());
     m_actions[kViewStatusBar]->setChecked(true);
+}
+
+void CMainFrame::ApplyCommandBarOptions()
+{
+    QSettings settings;
+    const CommandBarOptions options = CommandBarOptions::Load(settings);
+    m_standardBar->setIconSize(options.largeIcons ? QSize(32, 32) : QSize(20, 20));
+    m_standardBar->setToolButtonStyle(options.textBesideIcons ? Qt::ToolButtonTextBesideIcon
+                                                              : Qt::ToolButtonIconOnly);
+}
+
+void CMainFrame::Customize()
+{
+    QSettings settings;
+    CCustomizeDlg dialog(m_actions, CommandBarOptions::Load(settings), this);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    // Only what changed: a command with two keys (undo) keeps both unless the person changed it.
+    QHash<int, QKeySequence> changed;
+    for (auto it = dialog.Keys().cbegin(); it != dialog.Keys().cend(); ++it) {
+        QAction* action = m_actions.value(it.key());
+        if (action && action->shortcut() != it.value()) {
+            action->setShortcut(it.value());
+            changed.insert(it.key(), it.value());
+        }
+    }
+    CCustomizeDlg::SaveKeys(settings, changed);
+    dialog.Options().Save(settings);
+    ApplyCommandBarOptions();
 }
 
 void CMainFrame::CreatePanes()
@@ -688,8 +721,8 @@ void CMainFrame::PostRefreshAllViews()
     }
     m_refreshPosted = true;
     QTimer::singleShot(0, this, [this] {
-        if (PaneIsEditing()) {
-            // The editor saves first; the reload follows once it has closed.
+        if (PaneIsEditing() || m_busy) {
+            // The editor saves first and a running job ends first; the reload follows.
             QTimer::singleShot(100, this, [this] {
                 m_refreshPosted = false;
                 PostRefreshAllViews();
@@ -889,13 +922,14 @@ void CMainFrame::ConnectViews()
     addAction(previous);
 }
 
-void CMainFrame::SetUpViewsAfterOpen()
+void CMainFrame::SetUpViewsAfterOpen(bool afterImport)
 {
     CKnowledgeDB* store = m_doc.Store();
     DiagramSettings settings;
+    settings.hierarchical = afterImport;
     int root = -1;
     if (store) {
-        settings = ReadDiagramSettings(*store);
+        settings = ReadDiagramSettings(*store, settings);
         // The saved root, else the item list's first row: the oldest item.
         root = ReadDiagramRoot(*store);
     }
@@ -963,10 +997,13 @@ void CMainFrame::ResetDiagramSettings()
 
 IProgress* CMainFrame::Progress() { return m_statusBar; }
 
+QImage CMainFrame::DiagramBitmap() { return m_diagram->RenderDiagramBitmap(); }
+
 void CMainFrame::CheckExternalChanges()
 {
     CKnowledgeDB* store = m_doc.Store();
-    if (!store || FocusInEditControl()) {
+    // A running job holds the store inside its undo step; the check waits for the next round.
+    if (!store || m_busy || FocusInEditControl()) {
         return;
     }
     if (!PaneIsEditing() && store->HasExternalChanges()) {
@@ -1076,9 +1113,41 @@ void CMainFrame::UpdateTitle()
     setWindowTitle(u"%1%2 – Trelvane"_s.arg(name, m_doc.IsModified() ? u"*"_s : QString()));
 }
 
+void CMainFrame::SetBusy(bool busy)
+{
+    if (m_busy == busy) {
+        return;
+    }
+    m_busy = busy;
+    if (busy) {
+        m_enabledBeforeBusy.clear();
+        for (QAction* action : std::as_const(m_actions)) {
+            m_enabledBeforeBusy.insert(action, action->isEnabled());
+            action->setEnabled(false);
+        }
+    } else {
+        for (auto it = m_enabledBeforeBusy.cbegin(); it != m_enabledBeforeBusy.cend(); ++it) {
+            it.key()->setEnabled(it.value());
+        }
+        m_enabledBeforeBusy.clear();
+    }
+    for (QDockWidget* dock : std::as_const(m_panes)) {
+        if (QWidget* view = dock->widget()) {
+            view->setEnabled(!busy);
+        }
+    }
+    if (!busy) {
+        UpdateCommands();
+    }
+}
+
 void CMainFrame::UpdateCommands()
 {
     using namespace cmd;
+    if (m_busy) {
+        // SetBusy(false) brings them up to date.
+        return;
+    }
     const bool edit = AppFlags::Get().editMode;
     const bool hasStore = m_doc.Store() != nullptr;
     CKnowledgeDB* store = m_doc.Store();
@@ -1105,10 +1174,14 @@ void CMainFrame::UpdateCommands()
     m_actions[kCopy]->setEnabled(hasStore);
     m_actions[kPaste]->setEnabled(edit && hasStore);
     m_actions[kArchiveFiles]->setEnabled(edit && hasStore);
+    m_actions[kExportImage]->setEnabled(hasStore && m_diagram->RootItem() >= 0);
+    m_actions[kExportWeb]->setEnabled(hasStore);
+    m_actions[kCustomize]->setEnabled(edit);
+    // Monitoring needs the archive to take what it sees; until then it is not offered.
+    m_actions[kMonitorClipboard]->setEnabled(static_cast<bool>(m_archiveClipboard));
     // Their views, dialogs and services arrive with their own work.
-    for (int id :
-         {kCut, kArchiveWebPage, kSitemap, kPreviewItems, kPreviewRelations, kPreviewArchive, kPrintItems,
-          kPrintRelations, kPrintArchive, kExportImage, kExportWeb, kPublish, kCustomize}) {
+    for (int id : {kCut, kArchiveWebPage, kSitemap, kPreviewItems, kPreviewRelations, kPreviewArchive,
+                   kPrintItems, kPrintRelations, kPrintArchive, kPublish}) {
         m_actions[id]->setEnabled(false);
     }
 }

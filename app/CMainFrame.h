@@ -69,13 +69,16 @@ public:
     // Reloads every view from the store; -1 redraws without reloading the page.
     void RefreshAllViews(int redrawMode, bool reloadPage);
     // After a knowledge base was opened: the views from its settings, the diagram on its root.
-    void SetUpViewsAfterOpen();
+    // After an import the diagram starts hierarchical unless the knowledge base says otherwise.
+    void SetUpViewsAfterOpen(bool afterImport = false);
 
     void SetPresentationMode(bool on);
     // The saved window placement, or maximised.
     void ShowWithStoredPlacement();
     // The recent-file menu from the settings.
     void UpdateRecentFiles();
+    // "Anpassen": keys of the commands and the look of the toolbars, kept in the settings.
+    void Customize();
     // Enables and checks the commands for the current state.
     void UpdateCommands();
     // The check of changes made by another program, also called by tests.
@@ -94,6 +97,16 @@ public:
 
     bool IsMonitoringClipboard() const;
 
+    // While a long job runs: every command and the panes are disabled; afterwards the commands
+    // are enabled for the state the job left.
+    void SetBusy(bool busy);
+
+    bool IsBusy() const { return m_busy; }
+
+    // What the progress of a long job calls to let the window respond and learn of an abort
+    // request; without it the progress only reads the abort flag.
+    void SetAbortPoll(std::function<bool()> poll) { m_abortPoll = std::move(poll); }
+
     // Asked before the window closes (the document's question about unsaved changes).
     void SetCloseGuard(std::function<bool()> guard) { m_closeGuard = std::move(guard); }
 
@@ -103,6 +116,7 @@ public:
     void RefreshViews() override;
     void ResetDiagramSettings() override;
     IProgress* Progress() override;
+    QImage DiagramBitmap() override;
 
 signals:
     void openRecentFile(const QString& path);
@@ -123,6 +137,7 @@ private:
     void CreateActions();
     QAction* AddAction(int id, int textId, const QKeySequence& key = {}, const QString& icon = {});
     void BuildCommandBars();
+    void ApplyCommandBarOptions();
     void BuildMenus(bool presentation);
     void BuildToolBars(bool presentation);
     QToolButton* StepListButton(bool redo);
@@ -161,6 +176,9 @@ private:
     QByteArray m_savedPaneLayout;
     QTimer m_changeCheck;
     std::function<bool()> m_closeGuard;
+    std::function<bool()> m_abortPoll;
+    bool m_busy = false;
+    QHash<QAction*, bool> m_enabledBeforeBusy;
     std::function<bool(const QMimeData*)> m_canArchiveClipboard;
     std::function<void(const QMimeData*)> m_archiveClipboard;
     CClipboardWatch* m_clipboardWatch = nullptr;

@@ -2,10 +2,15 @@
 
 #include "app/AppFlags.h"
 #include "app/AppSettings.h"
+#include "app/CAccessMessage.h"
 #include "app/CBrowserView.h"
+#include "app/CLongOperation.h"
 #include "app/CMainFrame.h"
 #include "app/CommandIds.h"
 #include "app/PrintSetup.h"
+#include "app/dialogs/CExportCommand.h"
+#include "app/dialogs/CExportFileDlg.h"
+#include "app/dialogs/CImportFileDlg.h"
 #include "app/views/CItemListView.h"
 #include "app/views/CPropertyView.h"
 #include "common/StringIds.h"
@@ -132,6 +137,7 @@ CTrvApp::~CTrvApp()
     // The document outlives the window: it must not reach the views while it closes.
     if (m_doc) {
         m_doc->SetViewHost(nullptr);
+        m_doc->SetAccessNotifier(nullptr);
     }
     if (m_dispatcher) {
         m_dispatcher->SetHost(nullptr);
@@ -165,6 +171,10 @@ bool CTrvApp::InitInstance()
     m_frame = new CMainFrame(*m_doc, *m_dispatcher);
     m_dispatcher->SetHost(m_frame->DiagramView());
     m_doc->SetViewHost(m_frame);
+    m_longOperation = new CLongOperation(*m_frame, *m_dispatcher, this);
+    m_frame->SetAbortPoll([this] { return m_longOperation->Poll(); });
+    m_accessMessage = std::make_unique<CAccessMessage>(m_frame, m_longOperation);
+    m_doc->SetAccessNotifier(m_accessMessage.get());
     m_frame->SetCloseGuard([this] { return SaveModified(); });
     connect(m_doc.get(), &CTrvDoc::knowledgeBaseOpened, this, [this](const QString& path) {
         QSettings store;
@@ -314,24 +324,20 @@ void CTrvApp::ConnectCommands()
     {
         int command;
         int mask;
-        int filterId;
-        const char16_t* pattern;
     } kImports[] = {
-        {cmd::kImportRdf, 18, IDS_FILTER_RDF, u"*.rdf"},
-        {cmd::kImportOwl, 34, IDS_FILTER_OWL, u"*.owl"},
-        {cmd::kImportXml, 66, IDS_FILTER_XML, u"*.xml"},
-        {cmd::kImportXmi, 130, IDS_FILTER_XMI, u"*.xmi"},
-        {cmd::kImportXsd, 258, IDS_FILTER_XSD, u"*.xsd"},
-        {cmd::kImportGedcom, 514, IDS_FILTER_GEDCOM, u"*.ged"},
+        {cmd::kImportRdf, 18},  {cmd::kImportOwl, 34},  {cmd::kImportXml, 66},
+        {cmd::kImportXmi, 130}, {cmd::kImportXsd, 258}, {cmd::kImportGedcom, 514},
     };
 
     for (const auto& import : kImports) {
         const int mask = import.mask;
-        const int filterId = import.filterId;
-        const QString pattern = QString::fromUtf16(import.pattern);
         connect(frame.Action(import.command), &QAction::triggered, this,
-                [this, mask, filterId, pattern] { ImportWithMask(mask, filterId, pattern); });
+                [this, mask] { ImportWithMask(mask); });
     }
+    connect(frame.Action(cmd::kExportImage), &QAction::triggered, this,
+            [this] { ExportWithMask(kExportFromDialog | kExportPicture); });
+    connect(frame.Action(cmd::kExportWeb), &QAction::triggered, this,
+            [this] { ExportWithMask(kExportFromDialog | kExportKnowledgeBase); });
     connect(frame.Action(cmd::kImportWiki), &QAction::triggered, this, &CTrvApp::ImportWikiDump);
     connect(&frame, &CMainFrame::openRecentFile, this,
             [this](const QString& path) { OpenDocumentFile(path); });
@@ -409,71 +415,71 @@ bool CTrvApp::OpenDocumentFile(const QString& path)
     if (!SaveModified()) {
         return false;
     }
-    if (!m_doc->OnOpenDocument(path)) {
-        QMessageBox::warning(m_frame, applicationDisplayName(), LoadString(IDS_OPEN_FAILED).arg(path));
+    if (m_longOperation->IsRunning()) {
+        return false;
+    }
+    // A file of another format is imported while it opens: a long job like any import.
+    if (!m_longOperation->Run([this, &path] { return m_doc->OnOpenDocument(path); })) {
+        QString message = LoadString(IDS_OPEN_FAILED).arg(path);
+        if (!m_doc->LastImportError().isEmpty()) {
+            message += u"\n\n"_s + m_doc->LastImportError();
+        }
+        QMessageBox::warning(m_frame, applicationDisplayName(), message);
         return false;
     }
     m_frame->SetUpViewsAfterOpen();
     return true;
 }
 
-void CTrvApp::ImportWithMask(int mask, int filterId, const QString& pattern)
+void CTrvApp::ImportWithMask(int mask)
 {
-    const QString path = QFileDialog::getOpenFileName(
-        m_frame, LoadString(IDS_IMPORT_DIALOG_TITLE), DocumentsFolder(),
-        FilterEntry(filterId, pattern) + u";;"_s + FilterEntry(IDS_FILTER_ALL_FILES, u"*"_s));
-    if (path.isEmpty()) {
+    CImportFileDlg dialog(mask, m_frame);
+    if (dialog.exec() != QDialog::Accepted || dialog.File().isEmpty()) {
         return;
     }
-    RunImport(path, mask, QString(), true, true);
+    RunImport(dialog.File(), mask, QString(), true, true);
 }
 
 void CTrvApp::ImportWikiDump()
 {
-    const QString path =
-        QFileDialog::getOpenFileName(m_frame, LoadString(IDS_IMPORT_WIKI_TITLE), DocumentsFolder(),
-                                     FilterEntry(IDS_FILTER_MEDIAWIKI_DUMP, u"*.xml *.xml.bz2"_s) + u";;"_s +
-                                         FilterEntry(IDS_FILTER_ALL_FILES, u"*"_s));
-    if (path.isEmpty()) {
-        return;
-    }
+    const int mask = kImportFromDialog | kImportWikiDump;
     QSettings settings;
-    QDialog dialog(m_frame);
-    dialog.setWindowTitle(LoadString(IDS_IMPORT_WIKI_TITLE));
-    auto* form = new QFormLayout(&dialog);
-    auto* baseUrl = new QLineEdit(settings.value(u"ImportWikiFile/WikiBaseURL"_s).toString(), &dialog);
-    auto* categories = new QCheckBox(LoadString(IDS_GRID_WIKI_WITH_CATEGORIES).section(u'\n', 0, 0), &dialog);
-    categories->setChecked(settings.value(u"ImportWikiFile/WithCategories"_s, 1).toInt() != 0);
-    auto* allLinks = new QCheckBox(LoadString(IDS_GRID_WIKI_ALL_LINKS).section(u'\n', 0, 0), &dialog);
-    allLinks->setChecked(settings.value(u"ImportWikiFile/EvaluateAllLinks"_s, 1).toInt() != 0);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    form->addRow(LoadString(IDS_GRID_WIKI_BASE_URL), baseUrl);
-    form->addRow(categories);
-    form->addRow(allLinks);
-    form->addRow(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    if (dialog.exec() != QDialog::Accepted) {
+    CImportFileDlg dialog(mask, m_frame);
+    dialog.SetWikiSettings(settings.value(u"ImportWikiFile/WikiBaseURL"_s).toString(),
+                           settings.value(u"ImportWikiFile/WithCategories"_s, 1).toInt() != 0,
+                           settings.value(u"ImportWikiFile/EvaluateAllLinks"_s, 1).toInt() != 0);
+    if (dialog.exec() != QDialog::Accepted || dialog.File().isEmpty()) {
         return;
     }
-    settings.setValue(u"ImportWikiFile/WikiBaseURL"_s, baseUrl->text());
-    settings.setValue(u"ImportWikiFile/WithCategories"_s, categories->isChecked() ? 1 : 0);
-    settings.setValue(u"ImportWikiFile/EvaluateAllLinks"_s, allLinks->isChecked() ? 1 : 0);
-    RunImport(path, kImportFromDialog | kImportWikiDump, baseUrl->text(), categories->isChecked(),
-              allLinks->isChecked());
+    settings.setValue(u"ImportWikiFile/WikiBaseURL"_s, dialog.WikiBaseUrl());
+    settings.setValue(u"ImportWikiFile/WithCategories"_s, dialog.WithCategories() ? 1 : 0);
+    settings.setValue(u"ImportWikiFile/EvaluateAllLinks"_s, dialog.EvaluateAllLinks() ? 1 : 0);
+    RunImport(dialog.File(), mask, dialog.WikiBaseUrl(), dialog.WithCategories(), dialog.EvaluateAllLinks());
+}
+
+void CTrvApp::ExportWithMask(int mask)
+{
+    if (m_longOperation->IsRunning()) {
+        return;
+    }
+    CExportFileDlg dialog(mask, m_frame);
+    if (dialog.exec() != QDialog::Accepted || dialog.File().isEmpty()) {
+        return;
+    }
+    CExportCommand(*m_doc, m_frame->DiagramView(), m_longOperation, m_frame).Export(dialog.File(), mask);
 }
 
 void CTrvApp::RunImport(const QString& path, int mask, const QString& wikiBaseUrl, bool withCategories,
                         bool evaluateAllLinks)
 {
-    AppFlags& flags = AppFlags::Get();
-    flags.abortRequested = false;
-    flags.longOperationRunning = true;
+    if (m_longOperation->IsRunning()) {
+        return;
+    }
     int root = -1;
     int record = -1;
-    const bool imported =
-        m_doc->ImportFile(path, mask, wikiBaseUrl, withCategories, evaluateAllLinks, root, record);
-    flags.longOperationRunning = false;
+    const bool imported = m_longOperation->Run([&] {
+        return m_doc->ImportFile(path, mask, wikiBaseUrl, withCategories, evaluateAllLinks, root, record);
+    });
     if (!imported) {
         QString message = LoadString(IDS_IMPORT_FAILED_UNCHANGED).arg(path);
         if (!m_doc->LastImportError().isEmpty()) {
@@ -482,7 +488,7 @@ void CTrvApp::RunImport(const QString& path, int mask, const QString& wikiBaseUr
         QMessageBox::warning(m_frame, applicationDisplayName(), message);
         return;
     }
-    m_frame->SetUpViewsAfterOpen();
+    m_frame->SetUpViewsAfterOpen(true);
     CBrowserView* view = m_frame->DiagramView();
     if (root >= 0) {
         view->SelectInDiagram(-1, root, 0);
@@ -509,7 +515,9 @@ void CTrvApp::PrinterSetup()
     ApplyStoredPageSetup(printer);
     QPrintDialog dialog(&printer, m_frame);
     dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
-    dialog.exec();
+    if (dialog.exec() == QDialog::Accepted) {
+        KeepPrinterChoice(printer);
+    }
 }
 
 void CTrvApp::About()

@@ -8,7 +8,9 @@
 #include <functional>
 #include <memory>
 
+class CAccessMessage;
 class CDiagramDispatcher;
+class CLongOperation;
 class CTrvDoc;
 class QMimeData;
 struct ArchiveRunResult;
@@ -37,6 +39,9 @@ public:
 
     CDiagramDispatcher& Dispatcher() { return *m_dispatcher; }
 
+    // Imports, exports and opening files of other formats run through it.
+    CLongOperation& LongOperation() { return *m_longOperation; }
+
     // Opens a knowledge base (or imports a file into a new one) after asking about unsaved
     // changes, then sets up the views from it. False when it could not be opened.
     bool OpenDocumentFile(const QString& path);
@@ -61,7 +66,10 @@ private:
     void ShowArchiveRun(const ArchiveRunResult& result);
     void TakeScreenshots(const QString& path);
     void TakeScreenshotsOfDrawnDiagram(const QString& path, const std::function<void(const QString&)>& grab);
-    void ImportWithMask(int mask, int filterId, const QString& pattern);
+    // The import dialog for the mask, then the import as a long job.
+    void ImportWithMask(int mask);
+    // The export dialog for the mask, then the export with its checks.
+    void ExportWithMask(int mask);
     // The wiki dump command: the file, then the three wiki settings, kept under "ImportWikiFile".
     void ImportWikiDump();
     void RunImport(const QString& path, int mask, const QString& wikiBaseUrl, bool withCategories,
@@ -78,5 +86,7 @@ private:
     std::unique_ptr<CTrvDoc> m_doc;
     std::unique_ptr<CDiagramDispatcher> m_dispatcher;
     QPointer<CMainFrame> m_frame;
+    CLongOperation* m_longOperation = nullptr;
+    std::unique_ptr<CAccessMessage> m_accessMessage;
     QLocalServer* m_server = nullptr;
 };

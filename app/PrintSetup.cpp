@@ -4,6 +4,7 @@
 #include "app/PrintLayout.h"
 
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QSettings>
 
 #include <cmath>
@@ -65,6 +66,23 @@ void ApplyStoredPageSetup(QPrinter& printer)
     printer.setPageMargins(
         QMarginsF(TwipsToMm(margins[0]), TwipsToMm(margins[1]), TwipsToMm(margins[2]), TwipsToMm(margins[3])),
         QPageLayout::Millimeter);
+    // The printer chosen in the printer set-up, while it is still installed.
+    const QString name = appsettings::ReadText(settings, kSection, u"PrinterName"_s);
+    if (!name.isEmpty() && !QPrinterInfo::printerInfo(name).isNull()) {
+        printer.setPrinterName(name);
+    }
+}
+
+void KeepPrinterChoice(const QPrinter& printer)
+{
+    QSettings settings;
+    const QPageLayout layout = printer.pageLayout();
+    appsettings::WriteInt(settings, kSection, u"Orientation"_s,
+                          layout.orientation() == QPageLayout::Landscape ? kLandscape : kPortrait);
+    appsettings::WriteInt(settings, kSection, u"PaperSize"_s, CodeOfPaper(layout.pageSize().id()));
+    if (printer.outputFormat() == QPrinter::NativeFormat) {
+        appsettings::WriteText(settings, kSection, u"PrinterName"_s, printer.printerName());
+    }
 }
 
 void StorePageSetup(const QPrinter& printer)

@@ -4,6 +4,8 @@
 #include "common/StringIds.h"
 #include "common/StringTable.h"
 #include "diagram/CDiagramDispatcher.h"
+#include "diagram/CDiagramPicture.h"
+#include "diagram/DiagramSettings.h"
 #include "document/CTrvDoc.h"
 #include "document/FileMasks.h"
 #include "document/KnowledgeBasePaths.h"
@@ -100,6 +102,7 @@ int CCliCommands::Run(const QStringList& args)
 int CCliCommands::Usage()
 {
     m_err << LoadString(IDS_CLI_USAGE) << Qt::endl;
+    m_err << LoadString(IDS_CLI_USAGE_PICTURE) << Qt::endl;
     m_err << LoadString(IDS_CLI_USAGE_REQUEST) << Qt::endl;
     m_err << LoadString(IDS_CLI_USAGE_EXTRACT) << Qt::endl;
     m_err << LoadString(IDS_PUBLISH_USAGE) << Qt::endl;
@@ -257,6 +260,9 @@ int CCliCommands::Import(const QStringList& arguments)
 int CCliCommands::Export(const QStringList& arguments)
 {
     QStringList args = arguments;
+    if (IsVectorPicture(args.value(1))) {
+        return ExportPicture(args);
+    }
     int mask = kDefaultExportMask;
     if (!TakeMask(args, kDefaultExportMask, mask)) {
         return 2;
@@ -274,6 +280,74 @@ int CCliCommands::Export(const QStringList& arguments)
         return 1;
     }
     return SaveDocument(doc, args[0]) ? 0 : 1;
+}
+
+bool CCliCommands::IsVectorPicture(const QString& path)
+{
+    return path.endsWith(u".svg"_s, Qt::CaseInsensitive) || path.endsWith(u".pdf"_s, Qt::CaseInsensitive);
+}
+
+bool CCliCommands::TakeOption(QStringList& args, const QString& name, QString& value)
+{
+    const qsizetype at = args.indexOf(name);
+    if (at < 0) {
+        return true;
+    }
+    if (at + 1 >= args.size()) {
+        return false;
+    }
+    value = args[at + 1];
+    args.remove(at, 2);
+    return true;
+}
+
+int CCliCommands::ExportPicture(const QStringList& arguments)
+{
+    QStringList args = arguments;
+    QString rootText;
+    QString scaleText = u"1"_s;
+    if (!TakeOption(args, u"--root"_s, rootText) || !TakeOption(args, u"--scale"_s, scaleText) ||
+        args.size() != 2) {
+        return Usage();
+    }
+    PictureOptions options;
+    bool ok = true;
+    if (!rootText.isEmpty()) {
+        options.rootItem = rootText.toInt(&ok);
+        if (!ok || options.rootItem < 0) {
+            m_err << LoadString(IDS_CLI_BAD_NUMBER).arg(rootText) << Qt::endl;
+            return 2;
+        }
+    }
+    options.scale = scaleText.toDouble(&ok);
+    if (!ok || !(options.scale > 0 && options.scale <= 100)) {
+        m_err << LoadString(IDS_PICTURE_BAD_SCALE).arg(scaleText) << Qt::endl;
+        return 2;
+    }
+    CStderrAccessNotifier notifier(m_err);
+    CTrvDoc doc;
+    if (!OpenDocument(doc, notifier, args[0])) {
+        return 1;
+    }
+    // The picture shows what the person saved as the view: cross links, hierarchy, zoom, stretch.
+    const DiagramSettings settings = ReadDiagramSettings(*doc.Store());
+    options.crossLinks = settings.showCrossLinks;
+    options.hierarchical = settings.hierarchical;
+    options.zoom = settings.zoomFactor;
+    options.stretch = settings.stretchFactor;
+    CDiagramPicture picture;
+    if (!picture.Build(*doc.Store(), options)) {
+        m_err << LoadString(IDS_PICTURE_NO_DIAGRAM).arg(rootText) << Qt::endl;
+        return 1;
+    }
+    const QString& target = args[1];
+    const bool written =
+        target.endsWith(u".pdf"_s, Qt::CaseInsensitive) ? picture.WritePdf(target) : picture.WriteSvg(target);
+    if (!written) {
+        m_err << LoadString(IDS_CLI_EXPORT_FAILED).arg(target) << Qt::endl;
+        return 1;
+    }
+    return 0;
 }
 
 int CCliCommands::Replay(const QStringList& args, bool undo)

@@ -25,6 +25,8 @@ private:
     int Info(const QStringList& args);
     int Import(const QStringList& args);
     int Export(const QStringList& args);
+    // The diagram as SVG or PDF: DATEI.kdb ZIEL [--root N] [--scale F].
+    int ExportPicture(const QStringList& args);
     int Replay(const QStringList& args, bool undo);
     int Request(const QStringList& args);
     // The text of a document through the extraction helper, its preview into a PNG file.
@@ -40,6 +42,10 @@ private:
     // Captures a web site into the knowledge base as one undo step; prints the root item.
     int Capture(const QStringList& args);
     int Usage();
+    // A target that the picture export writes: ".svg" or ".pdf" in any case.
+    static bool IsVectorPicture(const QString& path);
+    // The value after `name` in `args`, removing both; false when the value is missing.
+    static bool TakeOption(QStringList& args, const QString& name, QString& value);
     // Says on `err` why `path` is no knowledge base to open; true when it is one.
     bool IsKnowledgeBase(const QString& path);
     // The value of "--mask N" in `args` (decimal or 0x hexadecimal), removing both from `args`;

@@ -70,6 +70,16 @@ QString CDiagramDispatcher::Invoke(const QString& requestText)
         return {};
     }
     Json::Value answer;
+    if (m_busy) {
+        // Reentering the store now would write inside the running job's undo step.
+        answer[diagram::busy::kBusy] = true;
+        answer[diagram::busy::kStatus] = -1;
+        std::string text = WriteStyledAnswer(answer);
+        if (!text.empty() && text.back() == '\n') {
+            text.pop_back();
+        }
+        return QString::fromStdString(text);
+    }
     m_renderedAnswer.clear();
     try {
         Dispatch(request, answer);

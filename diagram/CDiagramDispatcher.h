@@ -33,6 +33,12 @@ public:
 
     void SetHost(IDiagramHost* host) { m_host = host; }
 
+    // While a long operation holds the store (inside its undo bracket), every request answers
+    // {"busy": true, "n": -1} without touching the store; the page treats it as a failed request.
+    void SetBusy(bool busy) { m_busy = busy; }
+
+    bool IsBusy() const { return m_busy; }
+
     using Action = void (CDiagramDispatcher::*)(const CDiagramRequest&, Json::Value&);
 
     // The action of a name, compared exactly; null for a name not in the protocol.
@@ -129,6 +135,7 @@ private:
     // The description of the chunked import whose undo step is open, or 0.
     int m_openChunkDescription = 0;
     std::string m_renderedAnswer;
+    bool m_busy = false;
 };
 
 #include "document/CUndoBracket.h"

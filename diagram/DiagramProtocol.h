@@ -121,6 +121,12 @@ inline constexpr const char* kBase64Data = "base64data";
 } // namespace key
 
 // Members of the "map" answer, its nodes and edges, and of the display properties "dp".
+// The answer to every request while a long job holds the store.
+namespace busy {
+inline constexpr const char* kBusy = "busy";
+inline constexpr const char* kStatus = "n";
+} // namespace busy
+
 namespace map {
 inline constexpr const char* kNodes = "i";
 inline constexpr const char* kEdges = "r";

@@ -42,9 +42,9 @@ constexpr const char* kRootItem = "rootitemid";
 
 } // namespace
 
-DiagramSettings ReadDiagramSettings(CKnowledgeDB& store)
+DiagramSettings ReadDiagramSettings(CKnowledgeDB& store, DiagramSettings defaults)
 {
-    DiagramSettings settings;
+    DiagramSettings settings = defaults;
     Json::Value value;
     for (const Switch& s : kSwitches) {
         if (store.GetWorkspaceProperty(QString::fromLatin1(s.name), value) && value.isNumeric()) {

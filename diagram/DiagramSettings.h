@@ -21,8 +21,8 @@ struct DiagramSettings
 };
 
 // The settings the person saved with the knowledge base; a setting without a stored number keeps
-// its default.
-DiagramSettings ReadDiagramSettings(CKnowledgeDB& store);
+// its default (after an import "hierarchical" starts on).
+DiagramSettings ReadDiagramSettings(CKnowledgeDB& store, DiagramSettings defaults = {});
 // The saved root while it still names an item, else the oldest item; -1 in an empty knowledge base.
 int ReadDiagramRoot(CKnowledgeDB& store);
 // Saves the settings, and the root when there is one, in one transaction.

@@ -111,6 +111,7 @@ bool CTrvDoc::OnNewDocument()
 
 bool CTrvDoc::OnOpenDocument(const QString& path)
 {
+    m_lastImportError.clear();
     const bool inPlace = IsKnowledgeBasePath(path);
     // A file that is not there cannot be imported, and a file that is no knowledge base cannot be
     // opened in place (SQLite would open it and fail on every step); the knowledge base in hand stays.

@@ -184,6 +184,8 @@ private:
     bool TakeDatabaseId(bool newDatabase);
     int ReplaySteps(int n, JournalDirection direction);
     bool ExportKnowledgeBaseCopy(const QString& path, bool removeData);
+    // The diagram host's picture, encoded by the ending: BMP, JPEG at quality 90, TIFF or PNG.
+    bool ExportPicture(const QString& path, const QString& ending);
 
     // The undo bracket's steps: a savepoint inside the outer transaction lets a bracket left
     // early discard exactly its own changes.

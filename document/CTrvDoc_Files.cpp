@@ -10,6 +10,7 @@
 #include "import/rdf/CXMLParserImpl.h"
 #include "import/wiki/CWikiImport.h"
 
+#include <QImageWriter>
 #include <QStringList>
 
 using namespace Qt::StringLiterals;
@@ -42,13 +43,18 @@ bool ReadCsv(ImportJob& job)
 bool ReadRdf(ImportJob& job)
 {
     CRDFParser parser(job.db, job.progress);
-    return parser.ImportRdf(job.path, job.rootItem, job.record);
+    const bool imported = parser.ImportRdf(job.path, job.rootItem, job.record);
+    // The parser's reason names the line and column; the person needs it to mend the file.
+    job.error = parser.ErrorMessage();
+    return imported;
 }
 
 bool ReadClassificationXml(ImportJob& job)
 {
     CXMLParserImpl parser(job.db, job.progress);
-    return parser.ImportIpc(job.path, job.rootItem, job.record);
+    const bool imported = parser.ImportIpc(job.path, job.rootItem, job.record);
+    job.error = parser.ErrorMessage();
+    return imported;
 }
 
 bool ReadWikiDump(ImportJob& job)
@@ -130,6 +136,7 @@ bool CTrvDoc::ImportFile(const QString& path, int mask, int& rootItem)
 bool CTrvDoc::ImportFile(const QString& path, int mask, const QString& wikiBaseUrl, bool withCategories,
                          bool evaluateAllLinks, int& rootItem, int& record)
 {
+    m_lastImportError.clear();
     const QString ending = FileEnding(path);
     if (!IsImportEnding(ending) || !m_store) {
         return false;
@@ -139,7 +146,6 @@ bool CTrvDoc::ImportFile(const QString& path, int mask, const QString& wikiBaseU
     if (!step.CanWrite() || !route || !route->read) {
         return false;
     }
-    m_lastImportError.clear();
     ImportJob job{*m_store,
                   m_viewHost ? m_viewHost->Progress() : nullptr,
                   path,
@@ -170,13 +176,36 @@ bool CTrvDoc::ExportFile(const QString& path, int mask)
     }
     static const QStringList kPictureEndings{u".jpg"_s, u".png"_s, u".tif"_s, u".bmp"_s};
     if (kPictureEndings.contains(ending) && (mask & kExportPicture) != 0) {
-        // The picture of the diagram comes from the diagram host view, which is not built yet.
-        return false;
+        return ExportPicture(path, ending);
     }
     if (ending == u".kdb"_s && (mask & kExportKnowledgeBase) != 0) {
         return ExportKnowledgeBaseCopy(path, (mask & kExportWithoutData) != 0);
     }
     return false;
+}
+
+bool CTrvDoc::ExportPicture(const QString& path, const QString& ending)
+{
+    QImage picture = m_viewHost ? m_viewHost->DiagramBitmap() : QImage();
+    if (picture.isNull()) {
+        return false;
+    }
+    QByteArray format = "png";
+    int quality = -1;
+    if (ending == u".bmp"_s) {
+        format = "bmp";
+    } else if (ending == u".jpg"_s) {
+        format = "jpg";
+        quality = 90;
+        picture = picture.convertToFormat(QImage::Format_RGB32);
+    } else if (ending == u".tif"_s) {
+        format = "tif";
+    } else if (picture.depth() > 24 && !picture.hasAlphaChannel()) {
+        picture = picture.convertToFormat(QImage::Format_RGB888);
+    }
+    QImageWriter writer(path, format);
+    writer.setQuality(quality);
+    return writer.write(picture);
 }
 
 // The copy for publishing. The changes so far are committed to the open knowledge base first, so

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QImage>
+
 class IProgress;
 struct ViewState;
 
@@ -23,4 +25,7 @@ public:
     virtual void ResetDiagramSettings() = 0;
     // The status bar's progress and abort for long operations; null shows none.
     virtual IProgress* Progress() = 0;
+
+    // The drawn diagram for a picture export; a null image when there is none (no root, no window).
+    virtual QImage DiagramBitmap() { return {}; }
 };

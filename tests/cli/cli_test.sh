@@ -94,6 +94,19 @@ check "sample refuses an existing file and leaves it alone" \
 "$cli" sample "$work/Beispiel.csv" 2>"$work/err"
 check "sample wants a .kdb name" '[ $? -eq 1 ] && [ -s "$work/err" ] && [ ! -e "$work/Beispiel.csv" ]'
 
+# The diagram as vector graphics: every item name as text, any scale, a missing root refused.
+"$cli" export "$work/Beispiel.kdb" "$work/plan.svg"
+check "export writes the diagram as SVG" '[ $? -eq 0 ] && grep -q "<svg" "$work/plan.svg" && ! grep -q "<image" "$work/plan.svg"'
+check "the SVG names the root and its neighbours as text" \
+    '[ "$(grep -c "<tspan" "$work/plan.svg")" -ge 10 ] && grep -q "<title>Wissen bewahren</title>" "$work/plan.svg"'
+"$cli" export "$work/Beispiel.kdb" "$work/plan.pdf" --scale 0.5
+check "export writes the diagram as PDF with its text" \
+    '[ $? -eq 0 ] && head -c 5 "$work/plan.pdf" | grep -q "%PDF" && pdftotext "$work/plan.pdf" - 2>/dev/null | grep -q "Wissen bewahren"'
+"$cli" export "$work/Beispiel.kdb" "$work/none.svg" --root 999999 2>"$work/err"
+check "a root that is not there draws nothing" '[ $? -eq 1 ] && grep -q 999999 "$work/err" && [ ! -e "$work/none.svg" ]'
+"$cli" export "$work/Beispiel.kdb" "$work/none.svg" --scale 0 2>"$work/err"
+check "a scale of 0 is refused" '[ $? -eq 2 ] && [ ! -e "$work/none.svg" ]'
+
 "$cli" frobnicate 2>"$work/err"
 check "unknown command shows usage" '[ $? -eq 2 ] && grep -q "trelvane-cli" "$work/err"'
 

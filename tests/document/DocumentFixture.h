@@ -32,7 +32,10 @@ public:
 
     IProgress* Progress() override { return nullptr; }
 
+    QImage DiagramBitmap() override { return bitmap; }
+
     ViewState current;
+    QImage bitmap;
     std::vector<ViewState> restored;
     int refreshes = 0;
     int resets = 0;

@@ -5,6 +5,8 @@
 #include "document/FileMasks.h"
 
 #include <QDir>
+#include <QImage>
+#include <QImageReader>
 #include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
@@ -188,4 +190,67 @@ TEST_F(FilesTest, AnXmlFileOpenedGoesToTheReaderOfItsRootElement)
     cut.close();
     EXPECT_FALSE(m_doc->OnOpenDocument(PathOf("cut.xml")));
     EXPECT_TRUE(m_doc->LastImportError().contains(u"cut.xml"_s)) << m_doc->LastImportError().toStdString();
+}
+
+// A broken RDF, OWL, XMI, XSD or plain XML file: the message names the parser's reason with line
+// and column, whichever way the file arrived, and the knowledge base stays as it was.
+TEST_F(FilesTest, ABrokenMarkupFileSaysWhereItBreaks)
+{
+    const struct
+    {
+        const char* name;
+        const char* file;
+        int mask;
+        const char* where;
+    } kCases[] = {
+        {"RDF through the import command", "kaputt.rdf", kImportFromDialog | kImportRdf, "Zeile 3, Spalte 8"},
+        {"XSD opened as a file", "kaputt.xsd", kImportAll, "Zeile 3, Spalte 8"},
+        {"plain XML through its command", "kaputt.xml", kImportFromDialog | kImportXml, "Zeile 3, Spalte 8"},
+    };
+
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        QFile file(PathOf(c.file));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(
+            "<?xml version=\"1.0\"?>\n<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+            "  <a></b>\n</rdf:RDF>\n");
+        file.close();
+        const int before = Store().CountRows("Items");
+        int root = -1;
+        int record = -1;
+        EXPECT_FALSE(m_doc->ImportFile(PathOf(c.file), c.mask, QString(), true, true, root, record));
+        EXPECT_TRUE(m_doc->LastImportError().contains(QString::fromUtf8(c.where)))
+            << m_doc->LastImportError().toStdString();
+        EXPECT_TRUE(m_doc->LastImportError().contains(QString::fromUtf8(c.file)));
+        EXPECT_EQ(Store().CountRows("Items"), before);
+    }
+}
+
+// The picture export encodes the diagram host's drawing by the file's ending; without a drawing
+// nothing is written.
+TEST_F(FilesTest, APictureExportWritesTheDrawingInTheFormatOfItsEnding)
+{
+    QImage drawing(320, 200, QImage::Format_ARGB32_Premultiplied);
+    drawing.fill(Qt::white);
+    m_views.bitmap = drawing;
+
+    const struct
+    {
+        const char* file;
+        const char* format;
+    } kCases[] = {{"plan.png", "png"}, {"plan.JPG", "jpg"}, {"plan.tif", "tif"}, {"plan.bmp", "bmp"}};
+
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(m_doc->ExportFile(PathOf(c.file), kExportFromDialog | kExportPicture));
+        QImageReader reader(PathOf(c.file));
+        EXPECT_EQ(reader.format(), QByteArray(c.format) == "jpg"   ? QByteArray("jpeg")
+                                   : QByteArray(c.format) == "tif" ? QByteArray("tiff")
+                                                                   : QByteArray(c.format));
+        EXPECT_EQ(reader.size(), QSize(320, 200));
+    }
+    m_views.bitmap = QImage();
+    EXPECT_FALSE(m_doc->ExportFile(PathOf("leer.png"), kExportPicture));
+    EXPECT_FALSE(QFile::exists(PathOf("leer.png")));
 }
