@@ -1,6 +1,6 @@
-#include "app/AppFlags.h"
 #include "app/CArchiveFilesDlg.h"
 #include "app/CBrowserView.h"
+#include "app/CLongOperation.h"
 #include "app/CPercStatusBar.h"
 #include "app/CTrvApp.h"
 #include "app/CommandIds.h"
@@ -41,27 +41,6 @@ ArchiveSizes ReadArchiveSizes()
     return sizes.Clamped();
 }
 
-// Marks the run as a long operation, so that Escape and closing the window ask it to stop.
-class CLongOperation
-{
-public:
-    CLongOperation()
-    {
-        AppFlags::Get().abortRequested = false;
-        AppFlags::Get().longOperationRunning = true;
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-
-    ~CLongOperation()
-    {
-        QApplication::restoreOverrideCursor();
-        AppFlags::Get().longOperationRunning = false;
-    }
-
-    CLongOperation(const CLongOperation&) = delete;
-    CLongOperation& operator=(const CLongOperation&) = delete;
-};
-
 } // namespace
 
 void CTrvApp::ConnectArchive(CMainFrame& frame)
@@ -84,31 +63,31 @@ void CTrvApp::ArchiveFolders()
     }
     dialog.Store();
     ArchiveRunResult result;
-    {
-        CLongOperation running;
+    m_longOperation->Run([&] {
         result = ::ArchiveFolders(*m_doc, dialog.Folders(), dialog.Masks(), dialog.WithSubfolders(),
                                   ReadArchiveSizes());
-    }
+        return true;
+    });
     ShowArchiveRun(result);
 }
 
 void CTrvApp::ArchiveDroppedFiles(const QStringList& paths)
 {
     PasteOutcome outcome;
-    {
-        CLongOperation running;
+    m_longOperation->Run([&] {
         outcome = ::DropFiles(*m_doc, paths, ReadArchiveSizes());
-    }
+        return true;
+    });
     ShowPasteOutcome(outcome);
 }
 
 void CTrvApp::PasteIntoArchive(const QMimeData* data)
 {
     PasteOutcome outcome;
-    {
-        CLongOperation running;
+    m_longOperation->Run([&] {
         outcome = PasteFromClipboard(*m_doc, data, ReadArchiveSizes());
-    }
+        return true;
+    });
     ShowPasteOutcome(outcome);
 }
 
