@@ -245,7 +245,8 @@ test("real host: search finds an item and makes it the root", { skip: missing ||
     const hit = page.locator(".kmap-search .kmap-suggest-item").first();
     await hit.waitFor();
     const search = await sent("search", { search: "Spei" });
-    assert.deepEqual(search.answer, { h: [{ i: Id.Speicher, n: '<span class="searchhit">Spei</span>chertechnik' }], n: 0 });
+    // The sample archives nothing, so the section of archived records is empty.
+    assert.deepEqual(search.answer, { a: [], h: [{ i: Id.Speicher, n: '<span class="searchhit">Spei</span>chertechnik' }], n: 0 });
     assert.equal(await hit.innerText(), "Speichertechnik");
     assert.equal(await hit.locator("span.searchhit").innerText(), "Spei");
     await shot(page, "server-search");
