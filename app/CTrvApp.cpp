@@ -267,7 +267,16 @@ void CTrvApp::TakeScreenshots(const QString& path)
         }
         poll->stop();
         poll->deleteLater();
-        QTimer::singleShot(1000, this, [this, path, grab] { TakeScreenshotsOfDrawnDiagram(path, grab); });
+        // The page may draw once more on its own (its saved level of detail), so the picture waits
+        // until no drawing has finished for a while.
+        auto* quiet = new QTimer(this);
+        quiet->setSingleShot(true);
+        connect(m_frame->DiagramView(), &CBrowserView::diagramReady, quiet, [quiet] { quiet->start(1500); });
+        connect(quiet, &QTimer::timeout, this, [this, quiet, path, grab] {
+            quiet->deleteLater();
+            TakeScreenshotsOfDrawnDiagram(path, grab);
+        });
+        quiet->start(1500);
     });
     poll->start(250);
 }
