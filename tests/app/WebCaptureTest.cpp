@@ -7,6 +7,7 @@
 #include "app/CBrowserView.h"
 #include "app/CLongOperation.h"
 #include "app/CMainFrame.h"
+#include "app/CommandIds.h"
 #include "app/WebCaptureCommand.h"
 #include "app/dialogs/CSiteMapDialog.h"
 #include "app/views/CRepositoryView.h"
@@ -17,6 +18,7 @@
 #include "document/CTrvDoc.h"
 #include "store/CKnowledgeDB.h"
 
+#include <QAction>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMimeData>
@@ -95,6 +97,9 @@ TEST_F(WebCaptureTest, PastedAddressesBecomeOneRecordEachAsOneUndoStepWithoutFol
 {
     const QString text = m_site.Url(u"/tree/0.html"_s) + u"\r\n"_s + m_site.Url(u"/tree/5.html"_s) +
                          u"\r\n"_s + m_site.Url(u"/tree/7.html"_s) + u"\r\n"_s;
+    // Both capture commands are offered while the knowledge base may be edited.
+    EXPECT_TRUE(m_frame->Action(cmd::kArchiveWebPage)->isEnabled());
+    EXPECT_TRUE(m_frame->Action(cmd::kSitemap)->isEnabled());
     const int before = Records();
     const WebCaptureRun run = Paste(text);
 
