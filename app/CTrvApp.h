@@ -15,6 +15,7 @@ class CTrvDoc;
 class QMimeData;
 struct ArchiveRunResult;
 struct PasteOutcome;
+struct WebCaptureRun;
 class QLocalServer;
 
 // The application: start-up with the guard against a knowledge base that made the last run fail,
@@ -63,6 +64,13 @@ private:
     void ArchiveDroppedFiles(const QStringList& paths);
     void PasteIntoArchive(const QMimeData* data);
     void ShowPasteOutcome(const PasteOutcome& outcome);
+    // Pasted or dropped web addresses, each archived as a page, as one undo step.
+    void CaptureAddresses(const QStringList& addresses);
+    void ShowCaptureRun(const WebCaptureRun& run, const QStringList& addresses);
+    // "Sitemap erstellen": the site from the dialog's start addresses, shown as the diagram's root.
+    void CreateSiteMap();
+    // "Webseite in das Archiv importieren": the dialog's addresses, each page by itself.
+    void ArchiveWebPage();
     void ShowArchiveRun(const ArchiveRunResult& result);
     void TakeScreenshots(const QString& path);
     void TakeScreenshotsOfDrawnDiagram(const QString& path, const std::function<void(const QString&)>& grab);

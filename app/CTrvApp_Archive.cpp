@@ -4,6 +4,8 @@
 #include "app/CPercStatusBar.h"
 #include "app/CTrvApp.h"
 #include "app/CommandIds.h"
+#include "app/WebCaptureCommand.h"
+#include "app/dialogs/CSiteMapDialog.h"
 #include "app/views/CRepositoryView.h"
 #include "common/StringIds.h"
 #include "common/StringTable.h"
@@ -46,6 +48,8 @@ ArchiveSizes ReadArchiveSizes()
 void CTrvApp::ConnectArchive(CMainFrame& frame)
 {
     connect(frame.Action(cmd::kArchiveFiles), &QAction::triggered, this, &CTrvApp::ArchiveFolders);
+    connect(frame.Action(cmd::kArchiveWebPage), &QAction::triggered, this, &CTrvApp::ArchiveWebPage);
+    connect(frame.Action(cmd::kSitemap), &QAction::triggered, this, &CTrvApp::CreateSiteMap);
     connect(&frame, &CMainFrame::archivePasteRequested, this,
             [this] { PasteIntoArchive(QApplication::clipboard()->mimeData()); });
     frame.SetClipboardArchive(
@@ -98,8 +102,7 @@ void CTrvApp::ShowPasteOutcome(const PasteOutcome& outcome)
         OpenDocumentFile(outcome.knowledgeBase);
         return;
     case PasteOutcome::Kind::WebAddresses:
-        // The capture of web pages is not part of this build yet: the person is told.
-        m_frame->statusBar()->showMessage(LoadString(IDS_ARCHIVE_CAPTURE_PENDING), 8000);
+        CaptureAddresses(outcome.urls);
         return;
     case PasteOutcome::Kind::Files:
         ShowArchiveRun(outcome.run);
@@ -122,6 +125,60 @@ void CTrvApp::ShowPasteOutcome(const PasteOutcome& outcome)
         break;
     }
     m_frame->UpdateCommands();
+}
+
+void CTrvApp::CaptureAddresses(const QStringList& addresses)
+{
+    ShowCaptureRun(CaptureAddressesInWindow(*m_doc, *m_frame, *m_longOperation, addresses), addresses);
+}
+
+void CTrvApp::ArchiveWebPage()
+{
+    if (m_longOperation->IsRunning()) {
+        return;
+    }
+    CSiteMapDialog dialog(CSiteMapDialog::Mode::Archive, m_frame);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    dialog.Store();
+    CaptureAddresses(dialog.Addresses());
+}
+
+void CTrvApp::CreateSiteMap()
+{
+    if (m_longOperation->IsRunning()) {
+        return;
+    }
+    CSiteMapDialog dialog(CSiteMapDialog::Mode::SiteMap, m_frame);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    dialog.Store();
+    CrawlOptions crawl;
+    crawl.startAddresses = dialog.Addresses();
+    crawl.maxPages = dialog.MaxPages();
+    crawl.maxLevels = dialog.MaxLevels();
+    crawl.maxUrls = dialog.MaxUrls();
+    const WebCaptureRun run = CreateSiteMapInWindow(*m_doc, *m_frame, *m_longOperation, crawl);
+    ShowCaptureRun(run, crawl.startAddresses);
+}
+
+void CTrvApp::ShowCaptureRun(const WebCaptureRun& run, const QStringList& addresses)
+{
+    if (!run.committed) {
+        return;
+    }
+    if (run.result.records == 0 && !run.result.cancelled) {
+        QMessageBox::warning(m_frame, applicationDisplayName(),
+                             LoadString(IDS_CAPTURE_NOTHING).arg(addresses.join(u", "_s)));
+        return;
+    }
+    m_frame->statusBar()->showMessage(LoadString(IDS_CAPTURE_SUMMARY)
+                                          .arg(run.result.records)
+                                          .arg(run.result.items)
+                                          .arg(run.result.relations),
+                                      5000);
 }
 
 void CTrvApp::ShowArchiveRun(const ArchiveRunResult& result)

@@ -461,11 +461,15 @@ inline constexpr int IDS_ARCHIVE_DIALOG_MASKS = 39763;
 inline constexpr int IDS_ARCHIVE_DIALOG_SUBFOLDERS = 39764;
 inline constexpr int IDS_ARCHIVE_DONE = 39765;
 inline constexpr int IDS_ARCHIVE_SEARCH_NONE = 39766;
-inline constexpr int IDS_ARCHIVE_CAPTURE_PENDING = 39767;
 // Web site capture
 inline constexpr int IDS_CLI_USAGE_CAPTURE = 39800;
 inline constexpr int IDS_CAPTURE_SUMMARY = 39801;
 inline constexpr int IDS_CAPTURE_NOTHING = 39802;
+inline constexpr int IDS_SITEMAP_URL = 39803;
+inline constexpr int IDS_SITEMAP_MAX_PAGES = 39804;
+inline constexpr int IDS_SITEMAP_MAX_LEVELS = 39805;
+inline constexpr int IDS_SITEMAP_MAX_URLS = 39806;
+inline constexpr int IDS_SITEMAP_CREATE_ITEMS = 39807;
 // The export and import dialogs, the picture export and long jobs.
 inline constexpr int IDS_CLI_USAGE_PICTURE = 39700;
 inline constexpr int IDS_PICTURE_NO_DIAGRAM = 39701;

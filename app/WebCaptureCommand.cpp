@@ -1,0 +1,133 @@
+#include "app/WebCaptureCommand.h"
+
+#include "app/CBrowserView.h"
+#include "app/CLongOperation.h"
+#include "app/CMainFrame.h"
+#include "app/views/CRepositoryView.h"
+#include "common/StringIds.h"
+#include "document/CTrvDoc.h"
+#include "document/CUndoBracket.h"
+#include "store/CKnowledgeDB.h"
+#include "text/CDocMan.h"
+
+#include <QSettings>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QSize SitemapSize(QSettings& settings, const QString& name, QSize fallback)
+{
+    const QStringList parts = settings.value(u"Sitemap/"_s + name).toString().split(u',');
+    bool okWidth = false;
+    bool okHeight = false;
+    const QSize size(parts.value(0).trimmed().toInt(&okWidth), parts.value(1).trimmed().toInt(&okHeight));
+    return parts.size() == 2 && okWidth && okHeight && size.width() > 0 && size.height() > 0 ? size
+                                                                                             : fallback;
+}
+
+int SitemapInt(QSettings& settings, const QString& name, int fallback, int low, int high)
+{
+    bool ok = false;
+    const int value = settings.value(u"Sitemap/"_s + name).toInt(&ok);
+    return ok ? std::clamp(value, low, high) : fallback;
+}
+
+} // namespace
+
+CrawlOptions ReadCaptureLimits()
+{
+    QSettings settings;
+    CrawlOptions limits;
+    limits.timeoutMs = SitemapInt(settings, u"MaxTime"_s, 10, 1, CrawlOptions::kMaxTimeoutMs / 1000) * 1000;
+    limits.sizeLimit =
+        qint64(SitemapInt(settings, u"MaxSize"_s, 1000, 1, int(CrawlOptions::kMaxSizeLimit / 1024))) * 1024;
+    limits.waitMs = SitemapInt(settings, u"WaitTime"_s, 100, 0, 10000);
+    return limits;
+}
+
+CaptureSettings ReadCaptureSettings()
+{
+    QSettings settings;
+    const CaptureSettings defaults;
+    CaptureSettings capture;
+    capture.createItems = SitemapInt(settings, u"CreateItems"_s, 1, 0, 1) != 0;
+    capture.directLink = SitemapInt(settings, u"DirectLink"_s, defaults.directLink, 0, 2);
+    capture.previewImage = SitemapInt(settings, u"PreviewImage"_s, defaults.previewImage, 0, 2);
+    capture.browserSize = SitemapSize(settings, u"BrowserSize"_s, defaults.browserSize);
+    capture.imageSize = SitemapSize(settings, u"ImageSize"_s, defaults.imageSize);
+    capture.thumbnailSize = SitemapSize(settings, u"ThumbnailSize"_s, defaults.thumbnailSize);
+    return capture;
+}
+
+WebCaptureRun RunCaptureInWindow(CTrvDoc& doc, CMainFrame& frame, CLongOperation& runner, int descriptionId,
+                                 const CaptureJob& job)
+{
+    WebCaptureRun run;
+    if (runner.IsRunning()) {
+        return run;
+    }
+    run.committed = runner.Run([&] {
+        CUndoBracket step(doc, descriptionId);
+        if (!step.CanWrite()) {
+            return false;
+        }
+        // The index weighs the words of these pages against each other only, as each capture does.
+        CDocMan index;
+        run.result = job(*doc.Store(), index, frame.Progress());
+        if (run.result.firstItem >= 0) {
+            doc.Store()->MergeOppositeRelations(run.result.firstItem);
+        }
+        if (run.result.records > 0) {
+            doc.SetModifiedFlag();
+        }
+        return step.Commit();
+    });
+    if (run.committed && run.result.records > 0) {
+        frame.RefreshAllViews(-1, false);
+    }
+    frame.UpdateCommands();
+    return run;
+}
+
+WebCaptureRun CaptureAddressesInWindow(CTrvDoc& doc, CMainFrame& frame, CLongOperation& runner,
+                                       const QStringList& addresses)
+{
+    if (addresses.isEmpty()) {
+        return {};
+    }
+    const WebCaptureRun run = RunCaptureInWindow(doc, frame, runner, IDS_UNDO_WEB_PAGE_INSERTED,
+                                                 [&](CKnowledgeDB& db, CDocMan& index, IProgress* progress) {
+                                                     return CWebCapture::CaptureAddressList(
+                                                         db, index, addresses, ReadCaptureLimits(),
+                                                         ReadCaptureSettings(), progress);
+                                                 });
+    if (run.committed && run.result.firstRecord >= 0) {
+        frame.RepositoryView()->FocusRecord(run.result.firstRecord);
+    }
+    return run;
+}
+
+WebCaptureRun CreateSiteMapInWindow(CTrvDoc& doc, CMainFrame& frame, CLongOperation& runner,
+                                    const CrawlOptions& crawl)
+{
+    CrawlOptions options = ReadCaptureLimits();
+    options.startAddresses = crawl.startAddresses;
+    options.maxPages = crawl.maxPages;
+    options.maxLevels = crawl.maxLevels;
+    options.maxUrls = crawl.maxUrls;
+    CaptureSettings settings = ReadCaptureSettings();
+    settings.createItems = true;
+    const WebCaptureRun run = RunCaptureInWindow(doc, frame, runner, IDS_UNDO_SITEMAP_CREATED,
+                                                 [&](CKnowledgeDB& db, CDocMan& index, IProgress* progress) {
+                                                     return CWebCapture::CaptureWebSite(
+                                                         db, index, options.Clamped(), settings, progress);
+                                                 });
+    if (run.committed && run.result.firstItem >= 0) {
+        frame.DiagramView()->LoadDiagram(run.result.firstItem, run.result.firstItem, -1, true, -1, true,
+                                         false);
+    }
+    return run;
+}
