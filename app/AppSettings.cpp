@@ -55,6 +55,12 @@ void WriteIntList(QSettings& settings, const QString& section, const QString& na
     settings.setValue(Key(section, name), FormatIntList(values));
 }
 
+QSize ReadSize(QSettings& settings, const QString& section, const QString& name, QSize fallback)
+{
+    const QList<int> values = ReadIntList(settings, section, name, {fallback.width(), fallback.height()});
+    return values[0] > 0 && values[1] > 0 ? QSize(values[0], values[1]) : fallback;
+}
+
 int ReadInt(QSettings& settings, const QString& section, const QString& name, int fallback)
 {
     bool ok = false;

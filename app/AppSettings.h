@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QRect>
+#include <QSize>
 #include <QString>
 
 class QSettings;
@@ -24,6 +25,8 @@ QString FormatIntList(const QList<int>& values);
 // Empty when the text does not hold exactly `count` numbers.
 QList<int> ParseIntList(const QString& text, int count);
 
+// Two positive numbers "width,height"; anything else keeps the fallback.
+QSize ReadSize(QSettings& settings, const QString& section, const QString& name, QSize fallback);
 int ReadInt(QSettings& settings, const QString& section, const QString& name, int fallback);
 void WriteInt(QSettings& settings, const QString& section, const QString& name, int value);
 QString ReadText(QSettings& settings, const QString& section, const QString& name);

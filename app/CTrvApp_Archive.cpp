@@ -1,3 +1,4 @@
+#include "app/AppSettings.h"
 #include "app/CArchiveFilesDlg.h"
 #include "app/CBrowserView.h"
 #include "app/CLongOperation.h"
@@ -21,25 +22,18 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A size setting: "width,height"; the default for anything else.
-QSize SizeSetting(QSettings& settings, const QString& name, QSize fallback)
-{
-    const QStringList parts = settings.value(u"ImportRecord/"_s + name).toString().split(u',');
-    bool okWidth = false;
-    bool okHeight = false;
-    const QSize size(parts.value(0).trimmed().toInt(&okWidth), parts.value(1).trimmed().toInt(&okHeight));
-    return parts.size() == 2 && okWidth && okHeight ? size : fallback;
-}
-
 ArchiveSizes ReadArchiveSizes()
 {
     QSettings settings;
     const ArchiveSizes defaults;
     ArchiveSizes sizes;
-    sizes.documentSize = SizeSetting(settings, u"DocumentSize"_s, defaults.documentSize);
-    sizes.imageSize = SizeSetting(settings, u"ImageSize"_s, defaults.imageSize);
-    sizes.maxImageSize = SizeSetting(settings, u"MaxImageSize"_s, defaults.maxImageSize);
-    sizes.thumbnailSize = SizeSetting(settings, u"ThumbnailSize"_s, defaults.thumbnailSize);
+    sizes.documentSize =
+        appsettings::ReadSize(settings, u"ImportRecord"_s, u"DocumentSize"_s, defaults.documentSize);
+    sizes.imageSize = appsettings::ReadSize(settings, u"ImportRecord"_s, u"ImageSize"_s, defaults.imageSize);
+    sizes.maxImageSize =
+        appsettings::ReadSize(settings, u"ImportRecord"_s, u"MaxImageSize"_s, defaults.maxImageSize);
+    sizes.thumbnailSize =
+        appsettings::ReadSize(settings, u"ImportRecord"_s, u"ThumbnailSize"_s, defaults.thumbnailSize);
     return sizes.Clamped();
 }
 

@@ -1,5 +1,6 @@
 #include "app/WebCaptureCommand.h"
 
+#include "app/AppSettings.h"
 #include "app/CBrowserView.h"
 #include "app/CLongOperation.h"
 #include "app/CMainFrame.h"
@@ -17,16 +18,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QSize SitemapSize(QSettings& settings, const QString& name, QSize fallback)
-{
-    const QStringList parts = settings.value(u"Sitemap/"_s + name).toString().split(u',');
-    bool okWidth = false;
-    bool okHeight = false;
-    const QSize size(parts.value(0).trimmed().toInt(&okWidth), parts.value(1).trimmed().toInt(&okHeight));
-    return parts.size() == 2 && okWidth && okHeight && size.width() > 0 && size.height() > 0 ? size
-                                                                                             : fallback;
-}
 
 int SitemapInt(QSettings& settings, const QString& name, int fallback, int low, int high)
 {
@@ -56,9 +47,11 @@ CaptureSettings ReadCaptureSettings()
     capture.createItems = SitemapInt(settings, u"CreateItems"_s, 1, 0, 1) != 0;
     capture.directLink = SitemapInt(settings, u"DirectLink"_s, defaults.directLink, 0, 2);
     capture.previewImage = SitemapInt(settings, u"PreviewImage"_s, defaults.previewImage, 0, 2);
-    capture.browserSize = SitemapSize(settings, u"BrowserSize"_s, defaults.browserSize);
-    capture.imageSize = SitemapSize(settings, u"ImageSize"_s, defaults.imageSize);
-    capture.thumbnailSize = SitemapSize(settings, u"ThumbnailSize"_s, defaults.thumbnailSize);
+    capture.browserSize =
+        appsettings::ReadSize(settings, u"Sitemap"_s, u"BrowserSize"_s, defaults.browserSize);
+    capture.imageSize = appsettings::ReadSize(settings, u"Sitemap"_s, u"ImageSize"_s, defaults.imageSize);
+    capture.thumbnailSize =
+        appsettings::ReadSize(settings, u"Sitemap"_s, u"ThumbnailSize"_s, defaults.thumbnailSize);
     return capture;
 }
 

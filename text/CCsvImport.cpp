@@ -375,43 +375,9 @@ void CCsvImport::UpdateUrlList(const QStringList& cells)
 // its end, so one stray quote cannot hide the separators of the rest of the file.
 void CCsvImport::DetectSeparator()
 {
-    qsizetype commas = 0;
-    qsizetype semicolons = 0;
-    qsizetype tabs = 0;
-    bool insideQuotes = false;
-    qsizetype depth = 0;
-    for (const QChar c : std::as_const(m_text)) {
-        switch (c.unicode()) {
-        case u'\r':
-        case u'\n':
-            insideQuotes = false;
-            depth = 0;
-            break;
-        case u'"':
-            insideQuotes = !insideQuotes;
-            break;
-        case u'{':
-            ++depth;
-            break;
-        case u'}':
-            --depth;
-            break;
-        default:
-            if (!insideQuotes && depth == 0) {
-                commas += c == u',' ? 1 : 0;
-                semicolons += c == u';' ? 1 : 0;
-                tabs += c == u'\t' ? 1 : 0;
-            }
-            break;
-        }
-    }
-    if (commas >= semicolons && commas >= tabs) {
-        m_separator = u',';
-    } else if (semicolons >= tabs) {
-        m_separator = u';';
-    } else {
-        m_separator = u'\t';
-    }
+    CSeparatorCounts counts;
+    counts.Feed(m_text);
+    m_separator = counts.Separator();
 }
 
 void CCsvImport::Clear() { m_rows.clear(); }
