@@ -280,7 +280,8 @@ bool CTextDecoder::DecodeNamed(QByteArrayView data, QByteArrayView charset, QStr
         return false;
     }
     iconv_t raw = iconv_open("UTF-16LE", name.constData());
-    if (raw == reinterpret_cast<iconv_t>(-1)) {
+    // iconv_open reports failure as the handle (iconv_t)-1; there is no other way to test it.
+    if (raw == reinterpret_cast<iconv_t>(-1)) { // NOLINT(performance-no-int-to-ptr)
         return false;
     }
     std::unique_ptr<void, IconvClose> cd(raw);

@@ -145,8 +145,8 @@ bool MatchesFileMask(const QString& name, const QString& mask) { return MatchFro
 
 QImage ScaledToFit(const QImage& picture, QSize box)
 {
-    const QImage copy = picture.hasAlphaChannel() ? picture.convertToFormat(QImage::Format_ARGB32)
-                                                  : picture.convertToFormat(QImage::Format_RGB32);
+    QImage copy = picture.hasAlphaChannel() ? picture.convertToFormat(QImage::Format_ARGB32)
+                                            : picture.convertToFormat(QImage::Format_RGB32);
     const int w = copy.width();
     const int h = copy.height();
     if (w <= box.width() && h <= box.height()) {

@@ -24,7 +24,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr qint64 kBlobChunk = 1024 * 1024;
+constexpr qint64 kBlobChunk = qint64{1024} * 1024;
 
 QString Message(int id, const QString& path) { return LoadString(id).arg(QFileInfo(path).fileName()); }
 
@@ -168,7 +168,7 @@ int CFileArchiver::Archive(const QString& path, QString* text)
     if (size > m_sizeLimit) {
         Fail(LoadString(IDS_ARCHIVE_TOO_LARGE)
                  .arg(QFileInfo(path).fileName())
-                 .arg(m_sizeLimit / (1024 * 1024)));
+                 .arg(m_sizeLimit / (qint64{1024} * 1024)));
         return -1;
     }
     // A JPEG that fits the stored size keeps its own bytes, so the helper need only read it at the

@@ -17,7 +17,7 @@ constexpr qsizetype kSnippetBefore = 60;
 constexpr qsizetype kSnippetLength = 180;
 // A hit is first looked for in this much of the text; long documents are folded whole only when
 // the hit lies further on.
-constexpr qsizetype kFirstLook = 64 * 1024;
+constexpr qsizetype kFirstLook = qsizetype{64} * 1024;
 
 bool IsWordChar(QChar c) { return c.isLetterOrNumber(); }
 

@@ -113,7 +113,7 @@ public:
         CRobotsTxt rules;
     };
 
-    CImpl(CrawlOptions options, std::atomic<bool>& cancel)
+    CImpl(const CrawlOptions& options, std::atomic<bool>& cancel)
         : m_options(options.Clamped())
         , m_cancel(cancel)
     {
@@ -742,8 +742,8 @@ private:
     CPageParser m_parser{m_options.keepText, [this] { Wake(); }};
 };
 
-CCrawler::CCrawler(CrawlOptions options)
-    : m_impl(std::make_unique<CImpl>(std::move(options), m_cancel))
+CCrawler::CCrawler(const CrawlOptions& options)
+    : m_impl(std::make_unique<CImpl>(options, m_cancel))
 {
 }
 

@@ -79,7 +79,7 @@ struct CrawlStats
 class CCrawler
 {
 public:
-    explicit CCrawler(CrawlOptions options);
+    explicit CCrawler(const CrawlOptions& options);
     ~CCrawler();
 
     CCrawler(const CCrawler&) = delete;

@@ -58,7 +58,7 @@ void SetIfNotEmpty(Json::Value& object, const char* key, const QString& text)
 
 QString CellText(const Json::Value& value)
 {
-    const QString json = WriteStyledJson(value);
+    QString json = WriteStyledJson(value);
     if (!json.contains(u"\\\\n"_s)) {
         return json;
     }
