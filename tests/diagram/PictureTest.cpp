@@ -15,6 +15,12 @@
 
 using namespace Qt::StringLiterals;
 
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig keeps its configuration for the life of the process once the PDF writer has asked
+// for fonts: not ours to report.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 namespace {
 
 // PDF pages are painted with the system's fonts, which need a GUI application (no display).
