@@ -1,7 +1,7 @@
 // Long jobs in the window: an Escape pressed earlier does not stop the next job, the window is
 // closed to commands and page requests while a job holds the store, and a knowledge base held
 // by a second program gives the access message once per action with nothing written.
-#include "TestApp.h"
+#include "RunnerWindowTest.h"
 #include "app/AppFlags.h"
 #include "app/CAccessMessage.h"
 #include "app/CBrowserView.h"
@@ -43,43 +43,18 @@ bool Write(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
-class LongOperationTest : public ::testing::Test
+class LongOperationTest : public RunnerWindowTest
 {
 protected:
     void SetUp() override
     {
-        TestApp();
-        QSettings().clear();
-        AppFlags::Get() = AppFlags();
         ASSERT_TRUE(m_dir.isValid());
-        ASSERT_TRUE(m_doc.OnNewDocument());
-        m_frame = std::make_unique<CMainFrame>(m_doc, m_dispatcher);
-        m_dispatcher.SetHost(m_frame->DiagramView());
-        m_doc.SetViewHost(m_frame.get());
-        m_runner = std::make_unique<CLongOperation>(*m_frame, m_dispatcher);
-        m_frame->SetAbortPoll([this] { return m_runner->Poll(); });
-        m_frame->resize(1000, 700);
-        m_frame->show();
-        m_frame->SetUpViewsAfterOpen();
-    }
-
-    void TearDown() override
-    {
-        m_doc.SetAccessNotifier(nullptr);
-        m_doc.SetViewHost(nullptr);
-        m_dispatcher.SetHost(nullptr);
-        m_runner.reset();
-        m_frame.reset();
-        AppFlags::Get() = AppFlags();
+        RunnerWindowTest::SetUp();
     }
 
     QString Path(const QString& name) const { return m_dir.filePath(name); }
 
     QTemporaryDir m_dir;
-    CTrvDoc m_doc;
-    CDiagramDispatcher m_dispatcher{m_doc, nullptr};
-    std::unique_ptr<CMainFrame> m_frame;
-    std::unique_ptr<CLongOperation> m_runner;
 };
 
 } // namespace

@@ -2,7 +2,7 @@
 // reporting to the status bar and stopped by Escape, and a list that loads nothing leaving the
 // knowledge base as it was.
 #include "FixtureSite.h"
-#include "TestApp.h"
+#include "RunnerWindowTest.h"
 #include "app/AppFlags.h"
 #include "app/CBrowserView.h"
 #include "app/CLongOperation.h"
@@ -33,36 +33,19 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-class WebCaptureTest : public ::testing::Test
+class WebCaptureTest : public RunnerWindowTest
 {
 protected:
     void SetUp() override
     {
-        TestApp();
-        QSettings().clear();
-        QSettings().setValue(u"Sitemap/WaitTime"_s, 0);
-        QSettings().setValue(u"Sitemap/MaxTime"_s, 5);
-        AppFlags::Get() = AppFlags();
-        ASSERT_TRUE(m_doc.OnNewDocument());
-        m_frame = std::make_unique<CMainFrame>(m_doc, m_dispatcher);
-        m_dispatcher.SetHost(m_frame->DiagramView());
-        m_doc.SetViewHost(m_frame.get());
-        m_runner = std::make_unique<CLongOperation>(*m_frame, m_dispatcher);
-        m_frame->SetAbortPoll([this] { return m_runner->Poll(); });
-        m_frame->resize(1000, 700);
-        m_frame->show();
-        m_frame->SetUpViewsAfterOpen();
+        RunnerWindowTest::SetUp();
         m_doc.Store()->ClearJournal();
     }
 
-    void TearDown() override
+    void BeforeOpen() override
     {
-        m_doc.SetViewHost(nullptr);
-        m_dispatcher.SetHost(nullptr);
-        m_runner.reset();
-        m_frame.reset();
-        QSettings().clear();
-        AppFlags::Get() = AppFlags();
+        QSettings().setValue(u"Sitemap/WaitTime"_s, 0);
+        QSettings().setValue(u"Sitemap/MaxTime"_s, 5);
     }
 
     QStringList UndoSteps() const
@@ -85,10 +68,6 @@ protected:
     int Records() const { return m_doc.Store()->CountRows("Repository"); }
 
     CFixtureSite m_site{40, 3};
-    CTrvDoc m_doc;
-    CDiagramDispatcher m_dispatcher{m_doc, nullptr};
-    std::unique_ptr<CMainFrame> m_frame;
-    std::unique_ptr<CLongOperation> m_runner;
 };
 
 } // namespace
