@@ -2,7 +2,9 @@
 
 #include "app/CBrowserView.h"
 
+#include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWidget>
@@ -62,6 +64,10 @@ QApplication& TestApp()
         auto* created = new QApplication(argc, argv);
         created->setOrganizationName(u"ZentrikaTest"_s);
         created->setApplicationName(u"TrelvaneTest"_s);
+        // CTest runs the tests as parallel processes and each one starts from cleared settings:
+        // a settings file of its own per process, so one test's clearing cannot reach another's.
+        static QTemporaryDir settingsDir;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
         InitPageResources();
         g_app = created;
         return created;
