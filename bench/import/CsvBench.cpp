@@ -186,21 +186,25 @@ void BM_ImportCsvFile(benchmark::State& state)
     state.counters["file_MB"] = double(QFile(path).size()) / 1e6;
 }
 
+// A knowledge base file holding the generated exchange file of that many relations.
+void MakeExchangeKnowledgeBase(const QString& kdb, int relations)
+{
+    CKnowledgeDB db;
+    db.SetLoginName(u"bench"_s);
+    db.Open(kdb, true);
+    int first = -1;
+    db.BeginTransaction();
+    CCsvExchange(db).ImportFile(ExchangeFile(relations), first);
+    db.CommitTransaction();
+}
+
 // The export of that knowledge base to a file as the program writes it (a few rows at a time).
 void BM_ExportCsvFile(benchmark::State& state)
 {
     const int relations = int(state.range(0));
     QTemporaryDir dir;
     const QString kdb = dir.filePath(u"export.kdb"_s);
-    {
-        CKnowledgeDB db;
-        db.SetLoginName(u"bench"_s);
-        db.Open(kdb, true);
-        int first = -1;
-        db.BeginTransaction();
-        CCsvExchange(db).ImportFile(ExchangeFile(relations), first);
-        db.CommitTransaction();
-    }
+    MakeExchangeKnowledgeBase(kdb, relations);
     CKnowledgeDB db;
     db.SetLoginName(u"bench"_s);
     db.Open(kdb, false);
@@ -223,15 +227,7 @@ void BM_FloorSqliteCsvDump(benchmark::State& state)
     const int relations = int(state.range(0));
     QTemporaryDir dir;
     const QString kdb = dir.filePath(u"dump.kdb"_s);
-    {
-        CKnowledgeDB db;
-        db.SetLoginName(u"bench"_s);
-        db.Open(kdb, true);
-        int first = -1;
-        db.BeginTransaction();
-        CCsvExchange(db).ImportFile(ExchangeFile(relations), first);
-        db.CommitTransaction();
-    }
+    MakeExchangeKnowledgeBase(kdb, relations);
     for (auto _ : state) {
         QProcess sqlite;
         sqlite.setStandardOutputFile(dir.filePath(u"dump.csv"_s));
