@@ -23,7 +23,7 @@ struct Cancelled
 };
 
 // Bumped whenever the working stores change their layout, so that old ones start afresh.
-constexpr qint64 kWorkFormat = 1;
+constexpr qint64 kWorkFormat = 2;
 
 // Working stores take about twice the XML; bzip2 packs a dump about five times.
 constexpr qint64 kSpacePerXmlByte = 3;
@@ -120,20 +120,26 @@ void CWikiImport::CreateTables()
     static const char* const kTables[] = {
         "CREATE TABLE State(Key TEXT PRIMARY KEY, Value INTEGER);",
         "CREATE TABLE Pages(PageID INTEGER, PageText TEXT, PRIMARY KEY (PageID));",
-        "CREATE TABLE TempPageNames(PageID INTEGER, PageName TEXT UNIQUE, Redirect INTEGER, Target TEXT, "
-        "Disambiguation INTEGER, PRIMARY KEY (PageID));",
+        // Every title, of a page or only of a link, numbered once: the link tables hold numbers.
+        "CREATE TABLE Titles(Title TEXT PRIMARY KEY, TitleID INTEGER) WITHOUT ROWID;",
+        "CREATE TABLE TempPageNames(TitleID INTEGER, PageID INTEGER, Redirect INTEGER, Target INTEGER, "
+        "Disambiguation INTEGER, PRIMARY KEY (TitleID));",
         "CREATE TABLE PageNames(PageID INTEGER, PageName TEXT, PRIMARY KEY (PageID));",
-        "CREATE TABLE Sentences(SentenceID INTEGER, PageID INTEGER, Sentence TEXT, PRIMARY KEY "
-        "(SentenceID));",
-        "CREATE TABLE SentenceLinks(Page TEXT, SentenceId INTEGER);",
-        "CREATE TABLE TempLinks(FromPage INTEGER, ToPage TEXT);",
+        // A sentence is a stretch of its page's text; the text is not kept twice.
+        "CREATE TABLE Sentences(SentenceID INTEGER, PageID INTEGER, Start INTEGER, Length INTEGER, "
+        "PRIMARY KEY (SentenceID));",
+        "CREATE TABLE SentenceLinks(TitleID INTEGER, SentenceId INTEGER);",
+        "CREATE TABLE TempLinks(FromPage INTEGER, ToTitle INTEGER);",
         "CREATE TABLE Locations(PageID INTEGER, PosX INTEGER, PosY INTEGER, PRIMARY KEY (PageID));",
         "CREATE TABLE CategoryNames(CategoryID INTEGER, CategoryName TEXT UNIQUE, PRIMARY KEY (CategoryID));",
         "CREATE TABLE PageCategories(PageID INTEGER, CategoryID INTEGER);",
         "CREATE TABLE ParentCategories(CategoryID INTEGER, ParentCategoryID INTEGER);",
-        "CREATE TABLE Resolved(PageName TEXT PRIMARY KEY, PageID INTEGER) WITHOUT ROWID;",
-        "CREATE TABLE LinkWeights(FromPage INTEGER, ToPage INTEGER, Weight INTEGER);",
-        "CREATE TABLE SentenceIndex(PageID INTEGER, SentenceID INTEGER);",
+        "CREATE TABLE Resolved(TitleID INTEGER, PageID INTEGER, PRIMARY KEY (TitleID));",
+        // Keyed by their pairs, so that the table is one of the two look-up orders itself.
+        "CREATE TABLE LinkWeights(FromPage INTEGER, ToPage INTEGER, Weight INTEGER, "
+        "PRIMARY KEY (FromPage, ToPage)) WITHOUT ROWID;",
+        "CREATE TABLE SentenceIndex(PageID INTEGER, SentenceID INTEGER, PRIMARY KEY (PageID, SentenceID)) "
+        "WITHOUT ROWID;",
         "CREATE TABLE MatchingPages(PageID INTEGER, Matches BLOB, PRIMARY KEY (PageID));",
         "CREATE TABLE ItemMap(PageID INTEGER, ItemID INTEGER, PRIMARY KEY (PageID));",
     };

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 class CKnowledgeDB;
 class CWikiWorkFolder;
@@ -54,6 +55,7 @@ private:
     void StoreArticle(qint64 id, const std::string& title, const wiki::ConvertedPage& page);
     void StoreCategoryPage(const std::string& name, const wiki::ConvertedPage& page);
     qint64 CategoryId(const std::string& name);
+    qint64 TitleId(const std::string& title);
     void Checkpoint(qint64 pagesRead);
     void ResolveLinks();
     void MatchPages();
@@ -82,6 +84,9 @@ private:
     wiki::ConvertedPage m_page;
     qint64 m_nextPageId = 1;
     qint64 m_nextSentenceId = 1;
+    qint64 m_nextTitleId = 1;
+    // The numbers of recent titles; emptied when full, so that it never grows with the dump.
+    std::unordered_map<std::string, qint64> m_titleCache;
     qint64 m_pagesSinceCheckpoint = 0;
     qint64 m_bytesSinceCheckpoint = 0;
 };

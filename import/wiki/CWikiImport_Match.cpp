@@ -22,40 +22,37 @@ void CWikiImport::ResolveLinks()
     m_work->SetInterruptCheck(&CWikiImport::InterruptCheck, this);
     const qint64 links = m_work->QueryInt("SELECT COUNT(*) FROM TempLinks;");
     Text(IDS_PROGRESS_WIKI_LINK, links);
-    m_work->Execute("BEGIN;");
+    // Each statement commits on its own, so that the log never holds more than one of them; a
+    // run stopped in between starts this stage again from its first statement.
+    m_work->Execute("DROP INDEX IF EXISTS LinkWeights_To_IDX;");
+    m_work->Execute("DROP INDEX IF EXISTS SentenceIndex_SentenceID_IDX;");
     m_work->Execute("DELETE FROM Resolved;");
     m_work->Execute("DELETE FROM LinkWeights;");
     m_work->Execute("DELETE FROM SentenceIndex;");
-    m_work->Execute("INSERT INTO Resolved SELECT PageName, PageID FROM TempPageNames "
+    m_work->Execute("INSERT INTO Resolved SELECT TitleID, PageID FROM TempPageNames "
                     "WHERE Redirect=0 AND Disambiguation=0;");
-    m_work->Execute("INSERT OR IGNORE INTO Resolved SELECT r.PageName, t.PageID FROM TempPageNames r "
-                    "JOIN TempPageNames t ON t.PageName=r.Target "
+    m_work->Execute("INSERT OR IGNORE INTO Resolved SELECT r.TitleID, t.PageID FROM TempPageNames r "
+                    "JOIN TempPageNames t ON t.TitleID=r.Target "
                     "WHERE r.Redirect=1 AND t.Redirect=0 AND t.Disambiguation=0;");
     m_work->Execute("INSERT INTO LinkWeights SELECT l.FromPage, r.PageID, COUNT(*) FROM TempLinks l "
-                    "JOIN Resolved r ON r.PageName=l.ToPage WHERE r.PageID<>l.FromPage "
-                    "GROUP BY l.FromPage, r.PageID;");
+                    "JOIN Resolved r ON r.TitleID=l.ToTitle WHERE r.PageID<>l.FromPage "
+                    "GROUP BY l.FromPage, r.PageID ORDER BY l.FromPage, r.PageID;");
     Percent(30);
     CheckCancel();
-    // Covering indexes: the look-ups of the matching read nothing but the index.
-    m_work->Execute(
-        "CREATE INDEX IF NOT EXISTS LinkWeights_From_IDX ON LinkWeights(FromPage, ToPage, Weight);");
-    m_work->Execute(
-        "CREATE INDEX IF NOT EXISTS LinkWeights_To_IDX ON LinkWeights(ToPage, FromPage, Weight);");
+    // The other look-up order of the matching; with the key, it reads nothing but the index.
+    m_work->Execute("CREATE INDEX LinkWeights_To_IDX ON LinkWeights(ToPage, Weight);");
     Percent(40);
     CheckCancel();
     // A sentence that links to a page counts as a sentence of that page too: two pages that
-    // one sentence names are alike, and that sentence is what the relation shows.
-    m_work->Execute("INSERT INTO SentenceIndex SELECT DISTINCT r.PageID, l.SentenceId FROM SentenceLinks l "
-                    "JOIN Resolved r ON r.PageName=l.Page JOIN Sentences s ON s.SentenceID=l.SentenceId "
-                    "WHERE r.PageID<>s.PageID;");
-    m_work->Execute("INSERT INTO SentenceIndex SELECT PageID, SentenceID FROM Sentences;");
+    // one sentence names are alike, and that sentence is what the relation shows. Rows come in
+    // key order, so that the table's pages are filled, not split.
+    m_work->Execute("INSERT OR IGNORE INTO SentenceIndex SELECT r.PageID, l.SentenceId FROM SentenceLinks l "
+                    "JOIN Resolved r ON r.TitleID=l.TitleID JOIN Sentences s ON s.SentenceID=l.SentenceId "
+                    "WHERE r.PageID<>s.PageID UNION ALL SELECT PageID, SentenceID FROM Sentences "
+                    "ORDER BY 1, 2;");
     Percent(50);
     CheckCancel();
-    m_work->Execute(
-        "CREATE INDEX IF NOT EXISTS SentenceIndex_PageID_IDX ON SentenceIndex(PageID, SentenceID);");
-    m_work->Execute(
-        "CREATE INDEX IF NOT EXISTS SentenceIndex_SentenceID_IDX ON SentenceIndex(SentenceID, PageID);");
-    m_work->Execute("COMMIT;");
+    m_work->Execute("CREATE INDEX SentenceIndex_SentenceID_IDX ON SentenceIndex(SentenceID);");
     m_work->SetInterruptCheck(nullptr, nullptr);
 }
 

@@ -17,6 +17,8 @@ namespace {
 constexpr int kChunk = 1 << 20;
 // A checkpoint after so many bytes of page text at the latest.
 constexpr qint64 kCheckpointBytes = 64 << 20;
+// Links name the same few thousand pages again and again; so many numbers are kept at hand.
+constexpr size_t kTitleCacheSize = 1 << 16;
 
 struct ParserFree
 {
@@ -221,6 +223,9 @@ void CWikiImport::ReadDump(const QString& path)
 {
     m_nextPageId = m_work->State("nextPageId", 1);
     m_nextSentenceId = m_work->State("nextSentenceId", 1);
+    m_nextTitleId = m_work->State("nextTitleId", 1);
+    // Numbers handed out by a run that did not reach its checkpoint are gone from the store.
+    m_titleCache.clear();
     const qint64 pagesRead = m_work->State("pagesRead", 0);
     m_resumedAfter = pagesRead;
     if (pagesRead > 0) {
@@ -237,6 +242,7 @@ void CWikiImport::Checkpoint(qint64 pagesRead)
     m_work->SetState("pagesRead", pagesRead);
     m_work->SetState("nextPageId", m_nextPageId);
     m_work->SetState("nextSentenceId", m_nextSentenceId);
+    m_work->SetState("nextTitleId", m_nextTitleId);
     m_work->Execute("COMMIT;");
     m_work->Execute("BEGIN;");
     m_pagesSinceCheckpoint = 0;
@@ -259,10 +265,10 @@ void CWikiImport::StorePage(const std::string& rawTitle, const std::string& text
         return;
     }
     sqlite3_stmt* names = m_stmt->insertTempName.get();
-    CWorkDb::Bind(names, 1, m_nextPageId);
-    CWorkDb::Bind(names, 2, std::string_view(title));
+    CWorkDb::Bind(names, 1, TitleId(title));
+    CWorkDb::Bind(names, 2, m_nextPageId);
     CWorkDb::Bind(names, 3, qint64(m_page.redirect ? 1 : 0));
-    CWorkDb::Bind(names, 4, std::string_view(m_page.redirectTarget));
+    CWorkDb::Bind(names, 4, m_page.redirectTarget.empty() ? qint64(0) : TitleId(m_page.redirectTarget));
     CWorkDb::Bind(names, 5, qint64(m_page.disambiguation ? 1 : 0));
     m_work->Run(names);
     // A title seen before keeps its first page; dumps may carry a page twice.
@@ -301,25 +307,63 @@ void CWikiImport::StoreArticle(qint64 id, const std::string& title, const wiki::
     if (page.disambiguation) {
         return;
     }
+    // The sentences follow each other in the text, each a stretch of it as it is kept.
     const qint64 firstSentence = m_nextSentenceId;
+    size_t from = 0;
     for (const std::string& sentence : page.sentences) {
+        // Numbered all the same when not found, so that the links keep their sentences.
+        const size_t start = page.text.find(sentence, from);
+        const bool found = start != std::string::npos;
+        if (found) {
+            from = start + sentence.size();
+        }
         CWorkDb::Bind(s.insertSentence.get(), 1, m_nextSentenceId++);
         CWorkDb::Bind(s.insertSentence.get(), 2, id);
-        CWorkDb::Bind(s.insertSentence.get(), 3, std::string_view(sentence));
+        CWorkDb::Bind(s.insertSentence.get(), 3, found ? static_cast<qint64>(start) : qint64(0));
+        CWorkDb::Bind(s.insertSentence.get(), 4, found ? static_cast<qint64>(sentence.size()) : qint64(0));
         m_work->Run(s.insertSentence.get());
     }
     for (const wiki::Link& link : page.links) {
-        if (link.sentence >= 0) {
-            CWorkDb::Bind(s.insertSentenceLink.get(), 1, std::string_view(link.target));
+        const bool inSentence = link.sentence >= 0;
+        if (!inSentence && !m_options.evaluateAllLinks) {
+            continue;
+        }
+        const qint64 target = TitleId(link.target);
+        if (inSentence) {
+            CWorkDb::Bind(s.insertSentenceLink.get(), 1, target);
             CWorkDb::Bind(s.insertSentenceLink.get(), 2, firstSentence + link.sentence);
             m_work->Run(s.insertSentenceLink.get());
         }
-        if (link.sentence >= 0 || m_options.evaluateAllLinks) {
-            CWorkDb::Bind(s.insertTempLink.get(), 1, id);
-            CWorkDb::Bind(s.insertTempLink.get(), 2, std::string_view(link.target));
-            m_work->Run(s.insertTempLink.get());
-        }
+        CWorkDb::Bind(s.insertTempLink.get(), 1, id);
+        CWorkDb::Bind(s.insertTempLink.get(), 2, target);
+        m_work->Run(s.insertTempLink.get());
     }
+}
+
+// The number of a normalised title, given out the first time it is seen.
+qint64 CWikiImport::TitleId(const std::string& title)
+{
+    if (const auto it = m_titleCache.find(title); it != m_titleCache.end()) {
+        return it->second;
+    }
+    if (m_titleCache.size() >= kTitleCacheSize) {
+        m_titleCache.clear();
+    }
+    sqlite3_stmt* find = m_stmt->findTitle.get();
+    CWorkDb::Bind(find, 1, std::string_view(title));
+    qint64 id = 0;
+    if (m_work->Step(find)) {
+        id = sqlite3_column_int64(find, 0);
+    }
+    sqlite3_reset(find);
+    if (id == 0) {
+        id = m_nextTitleId++;
+        CWorkDb::Bind(m_stmt->insertTitle.get(), 1, std::string_view(title));
+        CWorkDb::Bind(m_stmt->insertTitle.get(), 2, id);
+        m_work->Run(m_stmt->insertTitle.get());
+    }
+    m_titleCache.emplace(title, id);
+    return id;
 }
 
 void CWikiImport::StoreCategoryPage(const std::string& name, const wiki::ConvertedPage& page)

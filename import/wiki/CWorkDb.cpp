@@ -17,6 +17,9 @@ CWorkDb::CWorkDb(const QString& path)
     if (rc != SQLITE_OK) {
         Fail();
     }
+    // Page texts of a few KiB leave half of each 4 KiB page empty (a row that does not fit beside
+    // another takes a page of its own); larger pages hold several. Only a new file takes it.
+    Execute("PRAGMA page_size=16384;");
     // A killed import must find its last checkpoint intact, not the fastest possible file; the
     // write-ahead log gives both at once. The cache is fixed so that memory stays flat.
     Execute("PRAGMA journal_mode=WAL;");

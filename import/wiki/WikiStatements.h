@@ -10,9 +10,11 @@ struct CWikiImport::Statements
         : insertPage(db.Prepare("INSERT INTO Pages VALUES(?, ?);"))
         , insertTempName(db.Prepare("INSERT OR IGNORE INTO TempPageNames VALUES(?, ?, ?, ?, ?);"))
         , insertName(db.Prepare("INSERT INTO PageNames VALUES(?, ?);"))
-        , insertSentence(db.Prepare("INSERT INTO Sentences VALUES(?, ?, ?);"))
+        , insertSentence(db.Prepare("INSERT INTO Sentences VALUES(?, ?, ?, ?);"))
         , insertSentenceLink(db.Prepare("INSERT INTO SentenceLinks VALUES(?, ?);"))
         , insertTempLink(db.Prepare("INSERT INTO TempLinks VALUES(?, ?);"))
+        , findTitle(db.Prepare("SELECT TitleID FROM Titles WHERE Title=?;"))
+        , insertTitle(db.Prepare("INSERT INTO Titles VALUES(?, ?);"))
         , insertLocation(db.Prepare("INSERT OR REPLACE INTO Locations VALUES(?, ?, ?);"))
         , insertCategoryName(db.Prepare("INSERT INTO CategoryNames VALUES(NULL, ?);"))
         , findCategory(db.Prepare("SELECT CategoryID FROM CategoryNames WHERE CategoryName=?;"))
@@ -20,11 +22,12 @@ struct CWikiImport::Statements
         , insertParentCategory(db.Prepare("INSERT INTO ParentCategories VALUES(?, ?);"))
         , matchesOf(db.Prepare("SELECT Matches FROM MatchingPages WHERE PageID=?;"))
         , sharedSentences(
-              db.Prepare("SELECT s.PageID, n.PageName, s.Sentence FROM "
+              db.Prepare("SELECT s.PageID, n.PageName, "
+                         "substr(CAST(p.PageText AS BLOB), s.Start + 1, s.Length) FROM "
                          "(SELECT s1.SentenceID AS ID FROM SentenceIndex s1 JOIN SentenceIndex s2 "
                          "ON s2.SentenceID=s1.SentenceID AND s2.PageID=?2 WHERE s1.PageID=?1 "
                          "ORDER BY s1.SentenceID LIMIT ?3) shared "
-                         "JOIN Sentences s ON s.SentenceID=shared.ID "
+                         "JOIN Sentences s ON s.SentenceID=shared.ID JOIN Pages p ON p.PageID=s.PageID "
                          "JOIN PageNames n ON n.PageID=s.PageID ORDER BY shared.ID;"))
     {
     }
@@ -35,6 +38,8 @@ struct CWikiImport::Statements
     Statement insertSentence;
     Statement insertSentenceLink;
     Statement insertTempLink;
+    Statement findTitle;
+    Statement insertTitle;
     Statement insertLocation;
     Statement insertCategoryName;
     Statement findCategory;

@@ -1,7 +1,8 @@
 // MediaWiki dump import of generated German-like dumps (10,000 pages, about 37 MB, and 100,000),
 // beside the floors measured in the same run: an expat page collector (the least any reader of
 // the dump must do) and bzip2 decoding alone. "stage1_s" is the reading of the dump into the
-// working stores, "work_MB" the working folder at its largest, "peak_MB" this benchmark's own
+// working stores, "work_MB" the working folder at its largest (sampled every 20 ms, so that the
+// write-ahead log inside a long statement counts too), "peak_MB" this benchmark's own
 // high-water mark of resident memory. The dumps are written once to the temporary folder
 // ("trelvane-wikibench/dump-N.xml" and ".xml.bz2"), where the Node peer (peer/run.sh) reads them too.
 #include "WikiDumpGenerator.h"
@@ -19,10 +20,12 @@
 
 #include <expat.h>
 
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <bzlib.h>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -72,6 +75,35 @@ qint64 FolderBytes(const QString& path)
     }
     return total;
 }
+
+// The largest size the working folders reach while the import runs.
+class CFolderWatch
+{
+public:
+    explicit CFolderWatch(QString folder)
+        : m_thread([this, folder = std::move(folder)](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                const qint64 bytes = FolderBytes(folder);
+                if (bytes > m_peak.load()) {
+                    m_peak.store(bytes);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        })
+    {
+    }
+
+    qint64 Peak()
+    {
+        m_thread.request_stop();
+        m_thread.join();
+        return m_peak.load();
+    }
+
+private:
+    std::atomic<qint64> m_peak{0};
+    std::jthread m_thread;
+};
 
 // Notes when stage one ends (the first text of the link resolution) and how large the working
 // folder grows; optionally stops there.
@@ -139,6 +171,7 @@ void RunImport(benchmark::State& state, bool packed, bool stageOneOnly)
         // holds the whole result until it is saved.
         db.Open(cache.path() + u"/bench.kdb"_s, true);
         CStageProgress progress(cache.path(), stageOneOnly);
+        CFolderWatch watch(cache.path() + u"/wikiimport"_s);
         WikiImportOptions options;
         options.cacheRoot = cache.path();
         options.baseUrl = u"https://de.wikipedia.org/wiki"_s;
@@ -153,7 +186,7 @@ void RunImport(benchmark::State& state, bool packed, bool stageOneOnly)
         for (auto it = progress.firstSeen.cbegin(); it != progress.firstSeen.cend(); ++it) {
             state.counters[QString(u"t_"_s + it.key()).replace(u' ', u'_').toStdString()] = it.value();
         }
-        workBytes = progress.workBytes;
+        workBytes = std::max(progress.workBytes, watch.Peak());
         state.counters["items"] = db.CountRows("Items");
         state.counters["relations"] = db.CountRows("Relations");
     }

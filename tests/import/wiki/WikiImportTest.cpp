@@ -133,6 +133,42 @@ TEST_F(WikiImportTest, ARelationListsTheSentencesItsPagesShareUnderTheirSourcePa
     EXPECT_FALSE(description.contains(u"<img"_s));
 }
 
+// A sentence is kept as the stretch of its page's text it came from: counted in bytes, past
+// letters of several bytes, blank lines and a sentence said twice.
+TEST_F(WikiImportTest, SharedSentencesAreTheirPagesTextWhateverCameBefore)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray text;
+        QString expected;
+    } kCases[] = {
+        {"letters of several bytes",
+         "Die Straße in Köln ist größer als jede andere.\n\n\nÄrger über [[B]] gibt es überall hier.",
+         u"<li>Ärger über B gibt es überall hier.</li>"_s},
+        {"said twice", "Wir nennen [[B]] hier oft. Wir nennen [[B]] hier oft.",
+         u"<li>Wir nennen B hier oft.</li><li>Wir nennen B hier oft.</li>"_s},
+        {"after a heading and a list",
+         "== Überschrift ==\n* Eintrag eins\n* Eintrag zwei\nDanach folgt [[B|ein Ort]] im Text.",
+         u"<li>Danach folgt ein Ort im Text.</li>"_s},
+    };
+
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const QString path = PathOf("sentences.xml");
+        ASSERT_TRUE(
+            Write(path, "<mediawiki><page><title>A</title><revision><text>" + c.text +
+                            "</text></revision></page><page><title>B</title><revision><text>"
+                            "B ist ein Ort mit vielen Wörtern.</text></revision></page></mediawiki>"));
+        auto db = NewStore();
+        int root = -1;
+        ASSERT_TRUE(Import(*db, path, root));
+        const QString description = RelationDescription(*db, u"A"_s, u"B"_s);
+        EXPECT_TRUE(description.contains(u"<b>A</b><ul>"_s + c.expected + u"</ul>"_s))
+            << description.toStdString();
+    }
+}
+
 TEST_F(WikiImportTest, LinksResolveThroughOneRedirect)
 {
     // "Spree" redirects to "Spree (Fluss)", "Bundesrepublik" to "Deutschland"; both are used only
