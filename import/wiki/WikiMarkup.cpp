@@ -102,6 +102,50 @@ std::vector<std::string_view> SplitParameters(std::string_view body)
     return parts;
 }
 
+// TeX of a math element as the diagram page sets formulas: between "\(" and "\)" (a display
+// formula between "\[" and "\]"), on one line so that neither the sentences nor the tooltips
+// split it, and with the multi-line environment that works inside a line.
+void AppendFormula(std::string& text, std::string_view tex, bool display)
+{
+    static const struct
+    {
+        std::string_view from;
+        std::string_view to;
+    } kEnvironments[] = {{"\\begin{align*}", "\\begin{aligned}"},
+                         {"\\end{align*}", "\\end{aligned}"},
+                         {"\\begin{align}", "\\begin{aligned}"},
+                         {"\\end{align}", "\\end{aligned}"}};
+
+    tex = Trim(tex);
+    if (tex.empty()) {
+        return;
+    }
+    text.append(display ? "\\[" : "\\(");
+    bool blank = false;
+    for (size_t i = 0; i < tex.size();) {
+        const char c = tex[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            blank = true;
+            ++i;
+            continue;
+        }
+        if (blank) {
+            text += ' ';
+            blank = false;
+        }
+        const auto* env = std::find_if(std::begin(kEnvironments), std::end(kEnvironments),
+                                       [&](const auto& e) { return tex.substr(i, e.from.size()) == e.from; });
+        if (env != std::end(kEnvironments)) {
+            text.append(env->to);
+            i += env->from.size();
+        } else {
+            text += c;
+            ++i;
+        }
+    }
+    text.append(display ? "\\]" : "\\)");
+}
+
 class CMarkupConverter
 {
 public:
@@ -496,7 +540,11 @@ size_t CMarkupConverter::Tag(std::string_view in, size_t i)
     if (close == std::string_view::npos) {
         return in.size();
     }
-    if (verbatim) {
+    if (name == "math") {
+        const std::string attributes = Lower(in.substr(k, end - k));
+        AppendFormula(m_page.text, in.substr(end + 1, close - end - 1),
+                      attributes.find("block") != std::string::npos);
+    } else if (verbatim) {
         m_page.text.append(in.substr(end + 1, close - end - 1));
     }
     const size_t after = in.find('>', close);

@@ -119,6 +119,33 @@ TEST(WikiMarkup, MarkupBecomesTextWithLinksCategoriesAndSentences)
     EXPECT_EQ(links, expected);
 }
 
+// Formulas reach the text in the delimiters the diagram page sets, whole and on one line.
+TEST(WikiMarkup, MathBecomesAFormulaThePageSets)
+{
+    const struct
+    {
+        const char* markup;
+        const char* text;
+    } kCases[] = {
+        {"Es gilt <math>\\frac{a}{b} = \\alpha</math> immer.", "Es gilt \\(\\frac{a}{b} = \\alpha\\) immer."},
+        {"Formel <math display=\"block\">x^{2}</math>", "Formel \\[x^{2}\\]"},
+        {"Zeilen <math>\\begin{align}\n a &= b \\\\\n c &= d\n\\end{align}</math>",
+         "Zeilen \\(\\begin{aligned} a &= b \\\\ c &= d \\end{aligned}\\)"},
+        {"Stern <MATH>\\begin{align*}x\\end{align*}</MATH>", "Stern \\(\\begin{aligned}x\\end{aligned}\\)"},
+        {"Leer <math> </math>.", "Leer ."},
+        {"Offen <math>x + y", "Offen"},
+        {"Markup bleibt <math>[[a]] '''b'''</math>", "Markup bleibt \\([[a]] '''b'''\\)"},
+    };
+
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.markup);
+        wiki::ConvertedPage page;
+        wiki::ConvertPage(c.markup, page);
+        EXPECT_EQ(page.text, c.text);
+        EXPECT_TRUE(page.links.empty());
+    }
+}
+
 TEST(WikiMarkup, DisambiguationMarkersAreRecognised)
 {
     for (const char* marker :
