@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <string>
@@ -22,8 +23,19 @@ std::string NormaliseTitle(std::string_view title);
 enum class TitleKind { Article, Category, Skipped };
 
 // What a normalised title stands for: an article, a category page (`name` then holds the
-// category's own name) or a page the import leaves out (other namespaces, list pages).
+// category's own name) or a page the import leaves out (other namespaces, list pages, titles
+// that begin with one of SkippedTitlePrefixes()).
 TitleKind ClassifyTitle(std::string_view title, std::string* name = nullptr);
+
+// The beginnings of titles that are never imported, lower case, from the list shipped with the
+// program (resources/wiki-skipped-titles.txt); read once.
+const std::vector<std::string>& SkippedTitlePrefixes();
+
+// One prefix a line, UTF-8; "#" lines and empty lines are not read.
+std::vector<std::string> ParseTitlePrefixes(const QByteArray& list);
+
+// True when `title` begins with one of `prefixes` (lower case), compared without case.
+bool HasTitlePrefix(std::string_view title, const std::vector<std::string>& prefixes);
 
 struct Link
 {

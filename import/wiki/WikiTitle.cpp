@@ -1,6 +1,7 @@
 #include "import/wiki/WikiText.h"
 
 #include <QByteArray>
+#include <QFile>
 
 #include <algorithm>
 #include <array>
@@ -121,7 +122,43 @@ TitleKind ClassifyTitle(std::string_view title, std::string* name)
     if (lower.starts_with("listen ")) {
         return TitleKind::Skipped;
     }
+    if (HasTitlePrefix(title, SkippedTitlePrefixes())) {
+        return TitleKind::Skipped;
+    }
     return title.empty() ? TitleKind::Skipped : TitleKind::Article;
+}
+
+std::vector<std::string> ParseTitlePrefixes(const QByteArray& list)
+{
+    std::vector<std::string> prefixes;
+    for (const QByteArray& line : list.split('\n')) {
+        const QString prefix = QString::fromUtf8(line).trimmed();
+        if (!prefix.isEmpty() && !prefix.startsWith(u'#')) {
+            prefixes.push_back(prefix.toLower().toStdString());
+        }
+    }
+    return prefixes;
+}
+
+const std::vector<std::string>& SkippedTitlePrefixes()
+{
+    static const std::vector<std::string> kPrefixes = [] {
+        QFile file(u":/trelvane/wiki-skipped-titles.txt"_s);
+        return file.open(QIODevice::ReadOnly) ? ParseTitlePrefixes(file.readAll())
+                                              : std::vector<std::string>();
+    }();
+    return kPrefixes;
+}
+
+bool HasTitlePrefix(std::string_view title, const std::vector<std::string>& prefixes)
+{
+    if (prefixes.empty()) {
+        return false;
+    }
+    const std::string lower =
+        QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())).toLower().toStdString();
+    return std::any_of(prefixes.begin(), prefixes.end(),
+                       [&](const std::string& prefix) { return lower.starts_with(prefix); });
 }
 
 QString PageUrl(const QString& baseUrl, const QString& pageName)

@@ -2,6 +2,8 @@
 // into text, links, categories and sentences.
 #include "import/wiki/WikiText.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -58,6 +60,33 @@ TEST(WikiTitle, NamespacesAndListPagesAreTold)
             EXPECT_EQ(category, c.category);
         }
     }
+}
+
+// The list of titles never imported: comments, blanks and line ends of any kind are no entries,
+// and a title matches an entry whatever the case of its letters, umlauts included.
+TEST(WikiTitle, SkippedTitlePrefixesAreReadAndComparedWithoutCase)
+{
+    const std::vector<std::string> prefixes =
+        wiki::ParseTitlePrefixes("# Kommentar\r\n\r\nÄrger AG\r\n  Max Muster  \n#Kein Eintrag\nZ");
+    EXPECT_EQ(prefixes, (std::vector<std::string>{"ärger ag", "max muster", "z"}));
+
+    const struct
+    {
+        const char* title;
+        bool skipped;
+    } kCases[] = {
+        {"Ärger AG", true}, {"ÄRGER AG (Hamburg)", true}, {"Max Mustermann", true}, {"Zug", true},
+        {"Ärger", false},   {"Die Ärger AG", false},      {"Kommentar", false},     {"", false},
+    };
+
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(wiki::HasTitlePrefix(c.title, prefixes), c.skipped);
+    }
+    // The shipped list has no entries: every article of a dump is imported.
+    EXPECT_TRUE(QFile::exists(u":/trelvane/wiki-skipped-titles.txt"_s));
+    EXPECT_TRUE(wiki::SkippedTitlePrefixes().empty());
+    EXPECT_FALSE(wiki::HasTitlePrefix("Berlin", wiki::SkippedTitlePrefixes()));
 }
 
 TEST(WikiMarkup, RedirectsInEveryKnownSpellingNameTheirTarget)
