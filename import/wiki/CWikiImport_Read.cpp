@@ -18,7 +18,7 @@ constexpr int kChunk = 1 << 20;
 // A checkpoint after so many bytes of page text at the latest.
 constexpr qint64 kCheckpointBytes = 64 << 20;
 // Links name the same few thousand pages again and again; so many numbers are kept at hand.
-constexpr size_t kTitleCacheSize = 1 << 16;
+constexpr size_t kTitleCacheSize = 1 << 17;
 
 struct ParserFree
 {

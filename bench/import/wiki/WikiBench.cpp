@@ -81,7 +81,7 @@ class CFolderWatch
 {
 public:
     explicit CFolderWatch(QString folder)
-        : m_thread([this, folder = std::move(folder)](std::stop_token stop) {
+        : m_thread([this, folder = std::move(folder)](const std::stop_token& stop) {
             while (!stop.stop_requested()) {
                 const qint64 bytes = FolderBytes(folder);
                 if (bytes > m_peak.load()) {
@@ -296,9 +296,32 @@ void BM_FloorBz2Decode(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_FloorExpatPageCollector)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FloorBz2Decode)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WikiStageOne)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_WikiStageOneBz2)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+// "CPU" of these three is the whole process's, so that the decoding thread counts: on cores busy
+// with other work the two threads cannot overlap, and the CPU seconds show what was spent.
+BENCHMARK(BM_FloorBz2Decode)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(1);
+BENCHMARK(BM_WikiStageOne)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(1);
+BENCHMARK(BM_WikiStageOneBz2)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(1);
 BENCHMARK(BM_WikiImport)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_WikiImportBz2)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_WikiStageOne)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(1);
 BENCHMARK(BM_WikiImport)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
