@@ -105,7 +105,7 @@ CArchiveFilesDlg::CArchiveFilesDlg(QWidget* parent)
 
 QString CArchiveFilesDlg::AddToList(const QString& text, const QStringList& entries, bool replace)
 {
-    const QString added = entries.join(kListSeparator);
+    QString added = entries.join(kListSeparator);
     if (replace || text.trimmed().isEmpty()) {
         return added;
     }
