@@ -503,6 +503,10 @@ void CMainFrame::ApplyCommandBarOptions()
     m_standardBar->setIconSize(options.largeIcons ? QSize(32, 32) : QSize(20, 20));
     m_standardBar->setToolButtonStyle(options.textBesideIcons ? Qt::ToolButtonTextBesideIcon
                                                               : Qt::ToolButtonIconOnly);
+    CToolTipSwitch::Apply(m_standardBar, options.toolTips);
+    if (m_presentationBar) {
+        CToolTipSwitch::Apply(m_presentationBar, options.toolTips);
+    }
 }
 
 void CMainFrame::Customize()

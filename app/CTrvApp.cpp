@@ -159,6 +159,11 @@ bool CTrvApp::InitInstance()
     QCommandLineOption screenshot(u"screenshot"_s, QString(), u"png"_s);
     screenshot.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(screenshot);
+    // For measurements: once the diagram is drawn, "Als Bild exportieren" into the file through the
+    // page, the time it took printed, then the end.
+    QCommandLineOption exportPicture(u"export-picture"_s, QString(), u"png"_s);
+    exportPicture.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(exportPicture);
     parser.process(*this);
     const QString commandFile = parser.positionalArguments().value(0);
 
@@ -225,6 +230,25 @@ bool CTrvApp::InitInstance()
     connect(this, &QCoreApplication::aboutToQuit, this, &CTrvApp::ExitInstance);
     if (parser.isSet(screenshot)) {
         TakeScreenshots(parser.value(screenshot));
+    }
+    if (parser.isSet(exportPicture)) {
+        const QString target = parser.value(exportPicture);
+        connect(
+            m_frame->DiagramView(), &CBrowserView::diagramReady, this,
+            [this, target] {
+                // Out of the page's signal: the export waits for a drawing of its own.
+                QTimer::singleShot(1000, this, [this, target] {
+                    QElapsedTimer clock;
+                    clock.start();
+                    const bool written = m_doc->ExportFile(target, kExportFromDialog | kExportPicture);
+                    std::printf("pictureexport %s %lld\n", written ? "ok" : "failed",
+                                static_cast<long long>(clock.nsecsElapsed()));
+                    std::fflush(stdout);
+                    m_doc->SetModifiedFlag(false);
+                    QCoreApplication::quit();
+                });
+            },
+            Qt::SingleShotConnection);
     }
     if (parser.isSet(quitWhenReady)) {
         connect(m_frame->DiagramView(), &CBrowserView::diagramReady, this, [this](QSize size) {

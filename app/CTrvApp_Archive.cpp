@@ -56,10 +56,14 @@ void CTrvApp::ConnectArchive(CMainFrame& frame)
 void CTrvApp::ArchiveFolders()
 {
     CArchiveFilesDlg dialog(m_frame);
-    if (dialog.exec() != QDialog::Accepted) {
+    const int choice = dialog.exec();
+    if (choice == QDialog::Rejected) {
         return;
     }
     dialog.Store();
+    if (choice != QDialog::Accepted || dialog.Folders().trimmed().isEmpty()) {
+        return;
+    }
     ArchiveRunResult result;
     m_longOperation->Run([&] {
         result = ::ArchiveFolders(*m_doc, dialog.Folders(), dialog.Masks(), dialog.WithSubfolders(),
@@ -132,10 +136,14 @@ void CTrvApp::ArchiveWebPage()
         return;
     }
     CSiteMapDialog dialog(CSiteMapDialog::Mode::Archive, m_frame);
-    if (dialog.exec() != QDialog::Accepted) {
+    const int result = dialog.exec();
+    if (result == QDialog::Rejected) {
         return;
     }
     dialog.Store();
+    if (result != QDialog::Accepted) {
+        return;
+    }
     CaptureAddresses(dialog.Addresses());
 }
 
@@ -145,10 +153,14 @@ void CTrvApp::CreateSiteMap()
         return;
     }
     CSiteMapDialog dialog(CSiteMapDialog::Mode::SiteMap, m_frame);
-    if (dialog.exec() != QDialog::Accepted) {
+    const int result = dialog.exec();
+    if (result == QDialog::Rejected) {
         return;
     }
     dialog.Store();
+    if (result != QDialog::Accepted || dialog.Addresses().isEmpty()) {
+        return;
+    }
     CrawlOptions crawl;
     crawl.startAddresses = dialog.Addresses();
     crawl.maxPages = dialog.MaxPages();

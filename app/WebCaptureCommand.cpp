@@ -36,6 +36,7 @@ CrawlOptions ReadCaptureLimits()
     limits.sizeLimit =
         qint64(SitemapInt(settings, u"MaxSize"_s, 1000, 1, int(CrawlOptions::kMaxSizeLimit / 1024))) * 1024;
     limits.waitMs = SitemapInt(settings, u"WaitTime"_s, 100, 0, 10000);
+    limits.robots = SitemapInt(settings, u"Robots"_s, 1, 0, 1) != 0;
     return limits;
 }
 

@@ -21,8 +21,8 @@ struct WebCaptureRun
     bool committed = false;
 };
 
-// The time, size and wait limits of a capture from the "Sitemap" settings; the page limits are
-// the caller's.
+// The time, size and wait limits of a capture and whether robots.txt is honoured ("Robots", on
+// unless turned off), from the "Sitemap" settings; the page limits are the caller's.
 CrawlOptions ReadCaptureLimits();
 // What a capture writes (items, links, previews and their sizes) from the "Sitemap" settings.
 CaptureSettings ReadCaptureSettings();

@@ -30,8 +30,8 @@ private:
 
 } // namespace
 
-// capture FILE.kdb URL [--pages N] [--levels N] [--urls N]: one site map run as one undo step, with
-// the defaults of the program's settings and no previews; prints the root item.
+// capture FILE.kdb URL [--pages N] [--levels N] [--urls N] [--no-robots]: one site map run as one undo step,
+// with the defaults of the program's settings and no previews; prints the root item.
 int CCliCommands::Capture(const QStringList& args)
 {
     if (args.size() < 2) {
@@ -40,6 +40,10 @@ int CCliCommands::Capture(const QStringList& args)
     CrawlOptions crawl;
     crawl.startAddresses = args[1].split(u'\t', Qt::SkipEmptyParts);
     for (qsizetype i = 2; i < args.size(); ++i) {
+        if (args[i] == u"--no-robots"_s) {
+            crawl.robots = false;
+            continue;
+        }
         int* target = args[i] == u"--pages"_s    ? &crawl.maxPages
                       : args[i] == u"--levels"_s ? &crawl.maxLevels
                       : args[i] == u"--urls"_s   ? &crawl.maxUrls

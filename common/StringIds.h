@@ -501,3 +501,19 @@ inline constexpr int IDS_CUSTOMIZE_TEXT_BESIDE_ICONS = 39726;
 inline constexpr int IDS_CUSTOMIZE_TOOLTIPS = 39727;
 inline constexpr int IDS_CUSTOMIZE_SHORTCUT_TAKEN = 39728;
 inline constexpr int IDS_CUSTOMIZE_PRESS_KEYS = 39729;
+
+// Settings grids of the site map and archiving dialogs
+inline constexpr int IDS_GRID_SITEMAP_CATEGORY = 39890;
+inline constexpr int IDS_GRID_WEB_PAGE_CATEGORY = 39891;
+inline constexpr int IDS_GRID_SITEMAP_MAX_TIME = 39892;
+inline constexpr int IDS_GRID_SITEMAP_MAX_SIZE = 39893;
+inline constexpr int IDS_GRID_SITEMAP_WAIT_TIME = 39894;
+inline constexpr int IDS_GRID_SITEMAP_DIRECT_LINK = 39895;
+inline constexpr int IDS_GRID_DIRECT_LINK_SAME_WINDOW = 39896;
+inline constexpr int IDS_GRID_DIRECT_LINK_NEW_WINDOW = 39897;
+inline constexpr int IDS_GRID_SITEMAP_PREVIEW_IMAGE = 39898;
+inline constexpr int IDS_GRID_PREVIEW_THUMBNAIL = 39899;
+inline constexpr int IDS_GRID_PREVIEW_DOCUMENT = 39900;
+inline constexpr int IDS_GRID_SITEMAP_ROBOTS = 39901;
+inline constexpr int IDS_BUTTON_APPLY_SETTINGS = 39902;
+inline constexpr int IDS_CLI_USAGE_CAPTURE_ROBOTS = 39903;

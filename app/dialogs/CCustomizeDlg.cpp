@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeySequenceEdit>
@@ -14,6 +15,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -36,6 +39,7 @@ CommandBarOptions CommandBarOptions::Load(QSettings& settings)
     CommandBarOptions options;
     options.largeIcons = settings.value(kOptionsGroup + u"/LargeIcons"_s, false).toBool();
     options.textBesideIcons = settings.value(kOptionsGroup + u"/TextBesideIcons"_s, false).toBool();
+    options.toolTips = settings.value(kOptionsGroup + u"/ToolTips"_s, true).toBool();
     return options;
 }
 
@@ -43,6 +47,28 @@ void CommandBarOptions::Save(QSettings& settings) const
 {
     settings.setValue(kOptionsGroup + u"/LargeIcons"_s, largeIcons);
     settings.setValue(kOptionsGroup + u"/TextBesideIcons"_s, textBesideIcons);
+    settings.setValue(kOptionsGroup + u"/ToolTips"_s, toolTips);
+}
+
+void CToolTipSwitch::Apply(QToolBar* bar, bool show)
+{
+    auto* filter = bar->findChild<CToolTipSwitch*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!filter) {
+        filter = new CToolTipSwitch(bar);
+    }
+    filter->m_show = show;
+    // Installing twice keeps one filter.
+    for (QToolButton* button : bar->findChildren<QToolButton*>()) {
+        button->installEventFilter(filter);
+    }
+}
+
+bool CToolTipSwitch::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!m_show && event->type() == QEvent::ToolTip) {
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 CCustomizeDlg::CCustomizeDlg(const QHash<int, QAction*>& commands, const CommandBarOptions& options,
@@ -54,6 +80,7 @@ CCustomizeDlg::CCustomizeDlg(const QHash<int, QAction*>& commands, const Command
     , m_note(new QLabel(this))
     , m_largeIcons(new QCheckBox(LoadString(IDS_CUSTOMIZE_LARGE_ICONS), this))
     , m_textBeside(new QCheckBox(LoadString(IDS_CUSTOMIZE_TEXT_BESIDE_ICONS), this))
+    , m_toolTips(new QCheckBox(LoadString(IDS_CUSTOMIZE_TOOLTIPS), this))
 {
     setWindowTitle(LoadString(IDS_CUSTOMIZE_TITLE));
     for (auto it = commands.cbegin(); it != commands.cend(); ++it) {
@@ -83,12 +110,13 @@ CCustomizeDlg::CCustomizeDlg(const QHash<int, QAction*>& commands, const Command
     tabs->addTab(keyboard, LoadString(IDS_CUSTOMIZE_KEYBOARD));
     auto* optionsPage = new QWidget(tabs);
     auto* optionsLayout = new QVBoxLayout(optionsPage);
-    for (QCheckBox* box : {m_largeIcons, m_textBeside}) {
+    for (QCheckBox* box : {m_largeIcons, m_textBeside, m_toolTips}) {
         optionsLayout->addWidget(box);
     }
     optionsLayout->addStretch(1);
     m_largeIcons->setChecked(options.largeIcons);
     m_textBeside->setChecked(options.textBesideIcons);
+    m_toolTips->setChecked(options.toolTips);
     tabs->addTab(optionsPage, LoadString(IDS_CUSTOMIZE_OPTIONS));
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(LoadString(IDS_BUTTON_DIALOG_OK), QDialogButtonBox::AcceptRole)->setDefault(true);
@@ -155,7 +183,7 @@ void CCustomizeDlg::Assign(int command, const QKeySequence& key)
 
 CommandBarOptions CCustomizeDlg::Options() const
 {
-    return {m_largeIcons->isChecked(), m_textBeside->isChecked()};
+    return {m_largeIcons->isChecked(), m_textBeside->isChecked(), m_toolTips->isChecked()};
 }
 
 void CCustomizeDlg::LoadKeys(QSettings& settings, const QHash<int, QAction*>& commands)

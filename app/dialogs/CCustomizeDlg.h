@@ -9,6 +9,7 @@ class QCheckBox;
 class QKeySequenceEdit;
 class QLabel;
 class QSettings;
+class QToolBar;
 class QTreeWidget;
 
 // How the command bars look, kept in the settings next to their layout.
@@ -16,9 +17,29 @@ struct CommandBarOptions
 {
     bool largeIcons = false;
     bool textBesideIcons = false;
+    bool toolTips = true;
 
     static CommandBarOptions Load(QSettings& settings);
     void Save(QSettings& settings) const;
+};
+
+// Keeps the tool tips of a command bar's buttons from showing while they are turned off; the bar
+// owns it.
+class CToolTipSwitch : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Call again after buttons were added to the bar.
+    static void Apply(QToolBar* bar, bool show);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    using QObject::QObject;
+
+    bool m_show = true;
 };
 
 // "Anpassen": a keyboard page that gives each command its key (a key taken from another command
@@ -57,4 +78,5 @@ private:
     QLabel* m_note;
     QCheckBox* m_largeIcons;
     QCheckBox* m_textBeside;
+    QCheckBox* m_toolTips;
 };

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QStandardItemModel>
 #include <QToolButton>
 #include <QTreeView>
@@ -64,6 +65,29 @@ QStringList CFileGridEntry::Recent() const
     return files;
 }
 
+CBrowseGridEntry::CBrowseGridEntry(const QString& text, QWidget* parent)
+    : QWidget(parent)
+    , m_edit(new QLineEdit(text, this))
+    , m_browse(new QToolButton(this))
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_edit->setFrame(false);
+    m_browse->setText(u"…"_s);
+    layout->addWidget(m_edit, 1);
+    layout->addWidget(m_browse);
+    connect(m_browse, &QToolButton::clicked, this, &CBrowseGridEntry::browseRequested);
+}
+
+QSize CSizeGridEntry::Value() const { return {width->value(), height->value()}; }
+
+void CSizeGridEntry::SetValue(QSize size) const
+{
+    width->setValue(size.width());
+    height->setValue(size.height());
+}
+
 CSettingsGrid::CSettingsGrid(QWidget* parent)
     : QWidget(parent)
     , m_tree(new QTreeView(this))
@@ -112,7 +136,7 @@ void CSettingsGrid::AddCategory(int stringId)
     m_tree->expand(m_category->index());
 }
 
-QStandardItem* CSettingsGrid::AddRow(int stringId, QWidget* editor)
+QStandardItem* CSettingsGrid::AddRow(int stringId, QWidget* editor, QStandardItem* parent)
 {
     const QString text = LoadString(stringId);
     auto* caption = new QStandardItem(text.section(u'\n', 0, 0));
@@ -121,7 +145,11 @@ QStandardItem* CSettingsGrid::AddRow(int stringId, QWidget* editor)
     caption->setToolTip(text.section(u'\n', 1));
     auto* value = new QStandardItem;
     value->setData(stringId, kStringRole);
-    if (m_category) {
+    // The row as high as its editor, so that spin boxes and drop-downs are not cut.
+    value->setSizeHint(editor->sizeHint());
+    if (parent) {
+        parent->appendRow({caption, value});
+    } else if (m_category) {
         m_category->appendRow({caption, value});
         m_tree->expand(m_category->index());
     } else {
@@ -130,8 +158,9 @@ QStandardItem* CSettingsGrid::AddRow(int stringId, QWidget* editor)
     m_descriptions.insert(stringId, text.section(u'\n', 1));
     m_tree->setIndexWidget(value->index(), editor);
     // At least the 125 pixels of the original grid; wider where a caption would be cut.
+    const int depth = parent ? 3 : 2;
     const int wanted =
-        m_tree->fontMetrics().horizontalAdvance(caption->text()) + 2 * m_tree->indentation() + 24;
+        m_tree->fontMetrics().horizontalAdvance(caption->text()) + depth * m_tree->indentation() + 24;
     m_tree->setColumnWidth(0, std::max(m_tree->columnWidth(0), wanted));
     return caption;
 }
@@ -159,6 +188,59 @@ CFileGridEntry* CSettingsGrid::AddFile(int stringId)
     auto* entry = new CFileGridEntry(m_tree);
     AddRow(stringId, entry);
     return entry;
+}
+
+CBrowseGridEntry* CSettingsGrid::AddBrowse(int stringId, const QString& value)
+{
+    auto* entry = new CBrowseGridEntry(value, m_tree);
+    AddRow(stringId, entry);
+    return entry;
+}
+
+QSpinBox* CSettingsGrid::NumberBox(int value, int low, int high)
+{
+    auto* box = new QSpinBox(m_tree);
+    box->setFrame(false);
+    box->setRange(low, high);
+    box->setValue(std::clamp(value, low, high));
+    // A grid scrolled with the wheel must not change the number under the pointer.
+    box->setFocusPolicy(Qt::StrongFocus);
+    return box;
+}
+
+QSpinBox* CSettingsGrid::AddNumber(int stringId, int value, int low, int high)
+{
+    QSpinBox* box = NumberBox(value, low, high);
+    AddRow(stringId, box);
+    return box;
+}
+
+CSizeGridEntry CSettingsGrid::AddSize(int stringId, QSize value, int low, int high)
+{
+    CSizeGridEntry entry{NumberBox(value.width(), low, high), NumberBox(value.height(), low, high)};
+    auto* shown = new QLabel(m_tree);
+    shown->setIndent(3);
+    QStandardItem* caption = AddRow(stringId, shown);
+    AddRow(IDS_GRID_SIZE_WIDTH, entry.width, caption);
+    AddRow(IDS_GRID_SIZE_HEIGHT, entry.height, caption);
+    auto show = [entry, shown] {
+        shown->setText(u"%1; %2"_s.arg(entry.width->value()).arg(entry.height->value()));
+    };
+    connect(entry.width, &QSpinBox::valueChanged, shown, show);
+    connect(entry.height, &QSpinBox::valueChanged, shown, show);
+    show();
+    return entry;
+}
+
+QComboBox* CSettingsGrid::AddChoice(int stringId, const QStringList& texts, int value)
+{
+    auto* box = new QComboBox(m_tree);
+    for (qsizetype k = 0; k < texts.size(); ++k) {
+        box->addItem(texts[k], int(k));
+    }
+    box->setCurrentIndex(std::clamp(value, 0, int(texts.size()) - 1));
+    AddRow(stringId, box);
+    return box;
 }
 
 bool CSettingsGrid::YesNoValue(const QComboBox* box) { return box->currentData().toInt() != 0; }

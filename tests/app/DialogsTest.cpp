@@ -19,9 +19,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QHelpEvent>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <QToolTip>
 #include <QTreeView>
 #include <QTreeWidget>
 
@@ -272,6 +276,52 @@ TEST_F(DialogsTest, CustomizingGivesAKeyToOneCommandOnly)
     QAction again(u"&Drucken..."_s);
     CCustomizeDlg::LoadKeys(settings, {{57607, &again}});
     EXPECT_EQ(again.shortcut(), QKeySequence(u"Ctrl+S"_s));
+}
+
+TEST_F(DialogsTest, ToolTipsOfTheCommandBarsCanBeTurnedOff)
+{
+    QSettings settings;
+    EXPECT_TRUE(CommandBarOptions::Load(settings).toolTips) << "on for a new installation";
+    CommandBarOptions options;
+    options.toolTips = false;
+    options.Save(settings);
+    EXPECT_FALSE(CommandBarOptions::Load(settings).toolTips);
+    CCustomizeDlg dialog({}, CommandBarOptions::Load(settings), nullptr);
+    EXPECT_FALSE(dialog.Options().toolTips);
+
+    QToolBar bar;
+    QAction save(u"&Speichern"_s);
+    save.setToolTip(u"Speichern"_s);
+    bar.addAction(&save);
+    auto* button = qobject_cast<QToolButton*>(bar.widgetForAction(&save));
+    ASSERT_NE(button, nullptr);
+
+    // Sees what reaches the button after the switch (filters installed later run first).
+    struct Recorder : QObject
+    {
+        int toolTips = 0;
+
+        bool eventFilter(QObject* /*watched*/, QEvent* event) override
+        {
+            toolTips += event->type() == QEvent::ToolTip ? 1 : 0;
+            return false;
+        }
+    } recorder;
+
+    button->installEventFilter(&recorder);
+    auto toolTipEaten = [button, &recorder] {
+        const int before = recorder.toolTips;
+        QHelpEvent event(QEvent::ToolTip, QPoint(1, 1), QPoint(1, 1));
+        QCoreApplication::sendEvent(button, &event);
+        return recorder.toolTips == before;
+    };
+    CToolTipSwitch::Apply(&bar, false);
+    CToolTipSwitch::Apply(&bar, false);
+    EXPECT_EQ(bar.findChildren<CToolTipSwitch*>().size(), 1);
+    EXPECT_TRUE(toolTipEaten());
+    CToolTipSwitch::Apply(&bar, true);
+    EXPECT_FALSE(toolTipEaten());
+    QToolTip::hideText();
 }
 
 // Pictures of each dialog for looking at them; written only when TRELVANE_SCREENSHOTS names a folder.

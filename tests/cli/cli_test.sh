@@ -175,6 +175,11 @@ if command -v python3 >/dev/null 2>&1; then
     check "capture of a file address fails and says so" '[ $? -eq 1 ] && grep -q "passwd" "$work/err"'
     "$cli" capture "$work/cap.kdb" "http://127.0.0.1:$port/p0.html" --pages x 2>"$work/err"
     check "capture refuses a bad number" '[ $? -eq 2 ]'
+    printf 'User-agent: *\nDisallow: /p2.html\n' >"$work/site/robots.txt"
+    "$cli" capture "$work/robots.kdb" "http://127.0.0.1:$port/p0.html" --levels 3 --urls 2 >/dev/null 2>&1
+    check "capture leaves out what robots.txt refuses" '"$cli" info "$work/robots.kdb" | grep -q "^records: 4$"'
+    "$cli" capture "$work/norobots.kdb" "http://127.0.0.1:$port/p0.html" --levels 3 --urls 2 --no-robots >/dev/null 2>&1
+    check "capture with --no-robots takes every page" '"$cli" info "$work/norobots.kdb" | grep -q "^records: 5$"'
     kill "$server"
 fi
 
