@@ -146,7 +146,7 @@ QStandardItem* CSettingsGrid::AddRow(int stringId, QWidget* editor, QStandardIte
     auto* value = new QStandardItem;
     value->setData(stringId, kStringRole);
     // The row as high as its editor, so that spin boxes and drop-downs are not cut.
-    value->setSizeHint(editor->sizeHint());
+    value->setSizeHint(editor->sizeHint().expandedTo(editor->minimumSize()));
     if (parent) {
         parent->appendRow({caption, value});
     } else if (m_category) {
@@ -200,7 +200,7 @@ CBrowseGridEntry* CSettingsGrid::AddBrowse(int stringId, const QString& value)
 QSpinBox* CSettingsGrid::NumberBox(int value, int low, int high)
 {
     auto* box = new QSpinBox(m_tree);
-    box->setFrame(false);
+    // Framed: without its frame the style draws the arrows cut in half.
     box->setRange(low, high);
     box->setValue(std::clamp(value, low, high));
     // A grid scrolled with the wheel must not change the number under the pointer.
