@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,11 +54,11 @@ rlim_t CpuSecondsUsed()
 }
 
 // Each job gets its own CPU budget: the soft limit moves on, SIGXCPU ends a job that overruns.
-void AllowCpuForOneJob()
+void AllowCpuForOneJob(rlim_t seconds)
 {
     rlimit limit{};
     getrlimit(RLIMIT_CPU, &limit);
-    limit.rlim_cur = CpuSecondsUsed() + kCpuSecondsPerJob;
+    limit.rlim_cur = CpuSecondsUsed() + seconds;
     if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur > limit.rlim_max) {
         limit.rlim_cur = limit.rlim_max;
     }
@@ -184,6 +185,13 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     const bool testInputs = args.contains(u"--test-inputs"_s);
+    // The tests of the CPU limit lower it so that a spinning job ends within seconds; it can never
+    // be raised, and outside the tests it is not read at all.
+    rlim_t cpuSeconds = kCpuSecondsPerJob;
+    if (testInputs && args.contains(u"--cpu-seconds"_s)) {
+        const int asked = args.value(args.indexOf(u"--cpu-seconds"_s) + 1).toInt();
+        cpuSeconds = std::clamp<rlim_t>(static_cast<rlim_t>(std::max(asked, 1)), 1, kCpuSecondsPerJob);
+    }
     // The program makes the private folder and removes it after this process ends: once writes are
     // restricted, this process could not remove the folder itself.
     QString folder = args.value(args.indexOf(u"--work"_s) + 1);
@@ -198,7 +206,7 @@ int main(int argc, char* argv[])
     const CDocumentExtractor extractor(folder);
     ExtractRequest request;
     while (ReadRequest(&request)) {
-        AllowCpuForOneJob();
+        AllowCpuForOneJob(cpuSeconds);
         ExtractResult result;
         if (!testInputs || !RunTestInput(request.path, &result)) {
             result = extractor.Extract(request);
