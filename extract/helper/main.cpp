@@ -91,12 +91,20 @@ bool RestrictWrites(const QByteArray& folder)
     landlock_path_beneath_attr beneath{};
     beneath.allowed_access = rights;
     beneath.parent_fd = open(folder.constData(), O_PATH | O_CLOEXEC);
-    const bool ok = beneath.parent_fd >= 0 &&
-                    syscall(SYS_landlock_add_rule, rulesetFd, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0) == 0 &&
-                    prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-                    syscall(SYS_landlock_restrict_self, rulesetFd, 0) == 0;
-    if (beneath.parent_fd >= 0) {
-        close(beneath.parent_fd);
+    // The converters' unwanted output goes to /dev/null, which is opened for writing like a file.
+    landlock_path_beneath_attr discard{};
+    discard.allowed_access = LANDLOCK_ACCESS_FS_WRITE_FILE | (abi >= 3 ? LANDLOCK_ACCESS_FS_TRUNCATE : 0);
+    discard.parent_fd = open("/dev/null", O_PATH | O_CLOEXEC);
+    const bool ok =
+        beneath.parent_fd >= 0 &&
+        syscall(SYS_landlock_add_rule, rulesetFd, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0) == 0 &&
+        (discard.parent_fd < 0 ||
+         syscall(SYS_landlock_add_rule, rulesetFd, LANDLOCK_RULE_PATH_BENEATH, &discard, 0) == 0) &&
+        prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && syscall(SYS_landlock_restrict_self, rulesetFd, 0) == 0;
+    for (const int fd : {beneath.parent_fd, discard.parent_fd}) {
+        if (fd >= 0) {
+            close(fd);
+        }
     }
     close(rulesetFd);
     return ok;

@@ -1,5 +1,6 @@
-#include "extract/CDocumentExtractor.h"
 #include "extract/CExternalConverter.h"
+#include "extract/CExtractClient.h"
+#include "tests/extract/ExtractFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,6 +32,21 @@ QString WriteScript(const QTemporaryDir& dir, const QString& name, const QByteAr
 
 } // namespace
 
+// Legacy documents go through the helper, whose write restriction must still let the converters run and
+// discard their messages.
+TEST(LegacyConverters, WordDocumentIsReadThroughTheHelper)
+{
+    if (SystemProgram(u"antiword"_s).isEmpty() && SystemProgram(u"catdoc"_s).isEmpty()) {
+        GTEST_SKIP() << "neither antiword nor catdoc is installed";
+    }
+    CExtractClient client(QStringLiteral(TRELVANE_EXTRACT_HELPER_PATH));
+    const ExtractResult result = client.Extract({SharedFile(u"doc/raw_text.doc"_s)});
+    ASSERT_TRUE(result.Ok()) << result.error.toStdString();
+    QFile expected(SharedFile(u"doc/raw_text.txt"_s));
+    ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
+    EXPECT_EQ(WithoutWhiteSpace(result.text), WithoutWhiteSpace(QString::fromUtf8(expected.readAll())));
+}
+
 // A spreadsheet in the old binary format, written by Debian's own xlwt, read through xls2csv.
 TEST(LegacyConverters, SpreadsheetIsReadThroughXls2csv)
 {
@@ -55,8 +71,8 @@ TEST(LegacyConverters, SpreadsheetIsReadThroughXls2csv)
     if (writer.exitCode() != 0) {
         GTEST_SKIP() << "python3-xlwt is not installed";
     }
-    const QTemporaryDir work;
-    const ExtractResult result = CDocumentExtractor(work.path()).Extract({sheet});
+    CExtractClient client(QStringLiteral(TRELVANE_EXTRACT_HELPER_PATH));
+    const ExtractResult result = client.Extract({sheet});
     ASSERT_TRUE(result.Ok()) << result.error.toStdString();
     EXPECT_FALSE(result.isPicture);
     EXPECT_TRUE(result.text.contains(u"Zelle"_s)) << result.text.toStdString();
