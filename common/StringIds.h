@@ -501,3 +501,4 @@ inline constexpr int IDS_CUSTOMIZE_TEXT_BESIDE_ICONS = 39726;
 inline constexpr int IDS_CUSTOMIZE_TOOLTIPS = 39727;
 inline constexpr int IDS_CUSTOMIZE_SHORTCUT_TAKEN = 39728;
 inline constexpr int IDS_CUSTOMIZE_PRESS_KEYS = 39729;
+inline constexpr int IDS_ARCHIVE_CLI_ALLOW_OFFICE = 39960;
