@@ -34,6 +34,7 @@ ArchiveSizes ReadArchiveSizes()
         appsettings::ReadSize(settings, u"ImportRecord"_s, u"MaxImageSize"_s, defaults.maxImageSize);
     sizes.thumbnailSize =
         appsettings::ReadSize(settings, u"ImportRecord"_s, u"ThumbnailSize"_s, defaults.thumbnailSize);
+    sizes.allowOffice = appsettings::ReadInt(settings, u"ImportRecord"_s, u"AllowOffice"_s, 0) != 0;
     return sizes.Clamped();
 }
 

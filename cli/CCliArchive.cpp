@@ -47,6 +47,8 @@ int CCliCommands::Archive(const QStringList& arguments)
     if (args.removeAll(u"--no-subdirs"_s) > 0) {
         withSubfolders = false;
     }
+    ArchiveSizes sizes;
+    sizes.allowOffice = args.removeAll(u"--allow-office"_s) > 0;
     if (args.size() < 2) {
         return Usage();
     }
@@ -73,7 +75,7 @@ int CCliCommands::Archive(const QStringList& arguments)
         files.append(walked);
     }
     const ArchiveRunResult result = ArchiveFiles(
-        doc, files, {}, nullptr, folders.isEmpty() ? IDS_UNDO_FILES_IMPORTED : IDS_UNDO_FILES_ARCHIVED);
+        doc, files, sizes, nullptr, folders.isEmpty() ? IDS_UNDO_FILES_IMPORTED : IDS_UNDO_FILES_ARCHIVED);
     if (!result.records.empty() && !SaveDocument(doc, path)) {
         return 1;
     }

@@ -72,6 +72,7 @@ ArchiveRunResult ArchiveFiles(CTrvDoc& doc, const QStringList& files, const Arch
     return RunAsStep(doc, descriptionId < 0 ? IDS_UNDO_FILES_IMPORTED : descriptionId, extractor,
                      [&](ArchiveContext& context) {
                          context.sizes = sizes.Clamped();
+                         context.allowOffice = sizes.allowOffice;
                          return ImportFileTasks(context, files);
                      });
 }
@@ -81,6 +82,7 @@ ArchiveRunResult ArchiveFolders(CTrvDoc& doc, const QString& folders, const QStr
 {
     return RunAsStep(doc, IDS_UNDO_FILES_ARCHIVED, extractor, [&](ArchiveContext& context) {
         context.sizes = sizes.Clamped();
+        context.allowOffice = sizes.allowOffice;
         return ImportRecords(context, folders, masks, withSubfolders);
     });
 }

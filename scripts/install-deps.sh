@@ -11,6 +11,8 @@ PACKAGES=(
     libpoppler-cpp-dev libzip-dev libcpp-httplib-dev libstemmer-dev libbz2-dev libgumbo-dev
     # document converters run by the extraction helper, and the peers of its benchmarks
     antiword catdoc poppler-utils
+    # writes the legacy spreadsheets the converter tests read
+    python3-xlwt
     # Qt 6
     qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools
     qt6-webchannel-dev qt6-image-formats-plugins libqt6svg6-dev qt6-l10n-tools

@@ -81,6 +81,10 @@ int CDocMan::AddDocument(const QString& text, const QString& name, const QString
     doc.tagStart = static_cast<int>(doc.tokens.size());
     doc.bodyTokens = doc.tagStart - doc.bodyStart;
     Tokenise(doc, tagWords, doc.tagKind, false);
+    // Ten thousand documents keep their tokens to the end: no room to spare.
+    doc.tokens.shrink_to_fit();
+    doc.sentenceOffsets.shrink_to_fit();
+    doc.sentenceTokens.shrink_to_fit();
     CountWords(doc);
     m_docs.push_back(std::move(doc));
     return DocumentCount() - 1;
@@ -155,35 +159,58 @@ void CDocMan::CountWords(const CDoc& doc)
     }
 }
 
-double CDocMan::Relevance(const CWordData& word, double tf, double length) const
+CDocMan::WordFactor CDocMan::Factor(const CWordData& word) const
 {
     const qint64 n = DocumentCount();
-    if (length <= 0.0 || m_totalTokens <= 0 || n <= 0 || word.weight <= 0.0 || tf <= 0.0) {
+    WordFactor factor;
+    factor.kind = word.kind;
+    factor.weighted = word.weight > 0.0;
+    if (m_totalTokens <= 0 || n <= 0 || word.weight <= 0.0) {
+        return factor;
+    }
+    factor.background = 5.0 * static_cast<double>(word.occurrences) / static_cast<double>(m_totalTokens);
+    const double df = std::max(word.docCount, 1);
+    const double rarity = n > 1 ? -std::log(df / static_cast<double>(n)) : std::log(2.0);
+    if (rarity > 0.0) {
+        factor.scale = std::pow(rarity, 1.5) * word.weight;
+    }
+    return factor;
+}
+
+double CDocMan::Relevance(const WordFactor& factor, double tf, double length) const
+{
+    if (length <= 0.0 || factor.scale <= 0.0 || tf <= 0.0) {
         return 0.0;
     }
     const double share = tf / length;
     double f = 0.0;
-    if (word.kind == 0) {
+    if (factor.kind == 0) {
         // One document alone has nothing to be weighed against: its own share decides.
-        f = n > 1 ? share - 5.0 * static_cast<double>(word.occurrences) / static_cast<double>(m_totalTokens)
-                  : share;
-    } else if (word.kind == 1) {
+        f = DocumentCount() > 1 ? share - factor.background : share;
+    } else if (factor.kind == 1) {
         f = 1.05 * share;
-    } else if (word.kind == 2) {
+    } else if (factor.kind == 2) {
         f = 3.0 * share;
     }
-    if (f <= 0.0) {
-        return 0.0;
-    }
-    const double df = std::max(word.docCount, 1);
-    const double rarity = n > 1 ? -std::log(df / static_cast<double>(n)) : std::log(2.0);
-    if (rarity <= 0.0) {
-        return 0.0;
-    }
-    return std::pow(rarity, 1.5) * word.weight * f;
+    return f > 0.0 ? factor.scale * f : 0.0;
 }
 
-std::vector<RelevantWord> CDocMan::BaseRelevance(const CDoc& doc) const
+double CDocMan::Relevance(const CWordData& word, double tf, double length) const
+{
+    return Relevance(Factor(word), tf, length);
+}
+
+std::vector<CDocMan::WordFactor> CDocMan::WordFactors() const
+{
+    std::vector<WordFactor> factors(static_cast<size_t>(m_words.WordCount()));
+    for (int w = 0; w < m_words.WordCount(); ++w) {
+        factors[static_cast<size_t>(w)] = Factor(m_words.Word(w));
+    }
+    return factors;
+}
+
+std::vector<RelevantWord> CDocMan::BaseRelevance(const CDoc& doc,
+                                                 const std::vector<WordFactor>& factors) const
 {
     std::vector<std::uint32_t> words;
     words.reserve(doc.tokens.size());
@@ -195,18 +222,21 @@ std::vector<RelevantWord> CDocMan::BaseRelevance(const CDoc& doc) const
     }
     std::sort(words.begin(), words.end());
     const double length = static_cast<double>(words.size());
+    // Kept per document to the end: gathered here, then copied at its exact size.
     std::vector<RelevantWord> result;
+    result.reserve(words.size());
     for (size_t i = 0; i < words.size();) {
         size_t j = i;
         while (j < words.size() && words[j] == words[i]) {
             ++j;
         }
         const int number = static_cast<int>(words[i]);
-        const double relevance = Relevance(m_words.Word(number), static_cast<double>(j - i), length);
+        const double relevance =
+            Relevance(factors[static_cast<size_t>(number)], static_cast<double>(j - i), length);
         if (relevance > 0.0) {
             result.push_back({number, static_cast<float>(relevance)});
         }
         i = j;
     }
-    return result;
+    return {result.begin(), result.end()};
 }

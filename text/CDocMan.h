@@ -111,11 +111,24 @@ public:
     double Relevance(const CWordData& word, double tf, double length) const;
 
 private:
+    // The part of a word's relevance that does not depend on the document; scale 0 when the word
+    // cannot be relevant.
+    struct WordFactor
+    {
+        double scale = 0.0;
+        double background = 0.0;
+        int kind = 0;
+        bool weighted = false;
+    };
+
+    WordFactor Factor(const CWordData& word) const;
+    double Relevance(const WordFactor& factor, double tf, double length) const;
+    // Every word's factor, for the passes over all documents.
+    std::vector<WordFactor> WordFactors() const;
     void Tokenise(CDoc& doc, QStringView text, int kind, bool body);
     void CountWords(const CDoc& doc);
-    std::vector<RelevantWord> BaseRelevance(const CDoc& doc) const;
-    void CorrelateOne(CDoc& doc);
-    int RecordPhrase(const CDoc& doc, size_t pos, int length, std::unordered_map<std::uint64_t, int>& byHash);
+    std::vector<RelevantWord> BaseRelevance(const CDoc& doc, const std::vector<WordFactor>& factors) const;
+    void CorrelateOne(CDoc& doc, const std::vector<WordFactor>& factors);
     QString SentenceText(const CDoc& doc, size_t sentence) const;
     double SentenceScore(const CDoc& doc, size_t sentence) const;
     int MostRelevantByPosition(const CDoc& doc) const;

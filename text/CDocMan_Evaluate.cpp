@@ -52,15 +52,17 @@ DocSummary CDocMan::Evaluate(int number) const
     while (!begin.isEmpty() && (begin.front().isSpace() || begin.front() == u'>')) {
         begin = begin.mid(1);
     }
-    result.summary = Bounded(begin, kMaxSummary);
     double bestScore = doc.sentenceOffsets.empty() ? 0.0 : SentenceScore(doc, 0);
+    size_t best = 0;
     for (size_t s = 1; s < doc.sentenceOffsets.size(); ++s) {
         const double score = SentenceScore(doc, s);
         if (score > bestScore) {
             bestScore = score;
-            result.summary = SentenceText(doc, s);
+            best = s;
         }
     }
+    // The opening of the text unless a later sentence scores higher than the first.
+    result.summary = best > 0 ? SentenceText(doc, best) : Bounded(begin, kMaxSummary);
     return result;
 }
 

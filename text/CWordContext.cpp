@@ -129,15 +129,57 @@ QString CWordContext::Stem(const QString& lower)
 std::uint32_t CWordContext::Token(QStringView form, int kind)
 {
     const std::u16string_view key(form.utf16(), static_cast<size_t>(form.size()));
-    auto it = m_tokens.find(key);
-    if (it == m_tokens.end()) {
-        it = m_tokens.emplace(std::u16string(key), NewForm(form.toString())).first;
+    std::uint64_t h = 0xCBF29CE484222325ULL;
+    for (const char16_t c : key) {
+        h = (h ^ c) * 0x100000001B3ULL;
     }
-    CWordData& word = m_words[it->second / kFormsPerWord];
+    const auto hash = static_cast<std::uint32_t>(h ^ (h >> 32));
+    FormSlot* slot = &FindForm(key, hash);
+    if (slot->token == kNoToken) {
+        const std::uint32_t token = NewForm(form.toString());
+        if (4 * (m_formCount + 1) > 3 * m_formSlots.size()) {
+            GrowForms();
+            slot = &FindForm(key, hash);
+        }
+        *slot = {hash, token, static_cast<std::uint32_t>(m_formPool.size()),
+                 static_cast<std::uint32_t>(key.size())};
+        m_formPool.append(key);
+        ++m_formCount;
+    }
+    CWordData& word = m_words[slot->token / kFormsPerWord];
     if (kind > word.kind) {
         word.kind = kind;
     }
-    return it->second;
+    return slot->token;
+}
+
+CWordContext::FormSlot& CWordContext::FindForm(std::u16string_view form, std::uint32_t hash)
+{
+    if (m_formSlots.empty()) {
+        m_formSlots.resize(1024);
+    }
+    const size_t mask = m_formSlots.size() - 1;
+    size_t i = (hash * size_t{0x9E3779B1}) & mask;
+    for (;;) {
+        FormSlot& slot = m_formSlots[i];
+        if (slot.token == kNoToken ||
+            (slot.hash == hash && slot.length == form.size() &&
+             std::u16string_view(m_formPool).substr(slot.offset, slot.length) == form)) {
+            return slot;
+        }
+        i = (i + 1) & mask;
+    }
+}
+
+void CWordContext::GrowForms()
+{
+    std::vector<FormSlot> old(m_formSlots.size() * 2);
+    old.swap(m_formSlots);
+    for (const FormSlot& slot : old) {
+        if (slot.token != kNoToken) {
+            FindForm(std::u16string_view(m_formPool).substr(slot.offset, slot.length), slot.hash) = slot;
+        }
+    }
 }
 
 std::uint32_t CWordContext::NewForm(const QString& form)

@@ -75,14 +75,23 @@ private:
     std::uint32_t NewForm(const QString& form);
 
     // Every form seen, as written, to its token: one lookup without a copy for all but the first use.
-    struct ViewHash
+    // Open addressing over one array, the forms' characters in one pool: a lookup touches a slot and
+    // the characters it compares, not a chain of nodes.
+    struct FormSlot
     {
-        using is_transparent = void;
-
-        size_t operator()(std::u16string_view v) const { return std::hash<std::u16string_view>{}(v); }
+        std::uint32_t hash = 0;
+        std::uint32_t token = kNoToken;
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0;
     };
 
-    std::unordered_map<std::u16string, std::uint32_t, ViewHash, std::equal_to<>> m_tokens;
+    static constexpr std::uint32_t kNoToken = UINT32_MAX;
+    FormSlot& FindForm(std::u16string_view form, std::uint32_t hash);
+    void GrowForms();
+
+    std::vector<FormSlot> m_formSlots;
+    std::u16string m_formPool;
+    size_t m_formCount = 0;
     QString Stem(const QString& lower);
     void LoadDictionary(const QString& path);
 

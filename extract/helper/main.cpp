@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,11 +54,11 @@ rlim_t CpuSecondsUsed()
 }
 
 // Each job gets its own CPU budget: the soft limit moves on, SIGXCPU ends a job that overruns.
-void AllowCpuForOneJob()
+void AllowCpuForOneJob(rlim_t seconds)
 {
     rlimit limit{};
     getrlimit(RLIMIT_CPU, &limit);
-    limit.rlim_cur = CpuSecondsUsed() + kCpuSecondsPerJob;
+    limit.rlim_cur = CpuSecondsUsed() + seconds;
     if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur > limit.rlim_max) {
         limit.rlim_cur = limit.rlim_max;
     }
@@ -90,12 +91,20 @@ bool RestrictWrites(const QByteArray& folder)
     landlock_path_beneath_attr beneath{};
     beneath.allowed_access = rights;
     beneath.parent_fd = open(folder.constData(), O_PATH | O_CLOEXEC);
-    const bool ok = beneath.parent_fd >= 0 &&
-                    syscall(SYS_landlock_add_rule, rulesetFd, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0) == 0 &&
-                    prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-                    syscall(SYS_landlock_restrict_self, rulesetFd, 0) == 0;
-    if (beneath.parent_fd >= 0) {
-        close(beneath.parent_fd);
+    // The converters' unwanted output goes to /dev/null, which is opened for writing like a file.
+    landlock_path_beneath_attr discard{};
+    discard.allowed_access = LANDLOCK_ACCESS_FS_WRITE_FILE | (abi >= 3 ? LANDLOCK_ACCESS_FS_TRUNCATE : 0);
+    discard.parent_fd = open("/dev/null", O_PATH | O_CLOEXEC);
+    const bool ok =
+        beneath.parent_fd >= 0 &&
+        syscall(SYS_landlock_add_rule, rulesetFd, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0) == 0 &&
+        (discard.parent_fd < 0 ||
+         syscall(SYS_landlock_add_rule, rulesetFd, LANDLOCK_RULE_PATH_BENEATH, &discard, 0) == 0) &&
+        prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && syscall(SYS_landlock_restrict_self, rulesetFd, 0) == 0;
+    for (const int fd : {beneath.parent_fd, discard.parent_fd}) {
+        if (fd >= 0) {
+            close(fd);
+        }
     }
     close(rulesetFd);
     return ok;
@@ -184,6 +193,13 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     const bool testInputs = args.contains(u"--test-inputs"_s);
+    // The tests of the CPU limit lower it so that a spinning job ends within seconds; it can never
+    // be raised, and outside the tests it is not read at all.
+    rlim_t cpuSeconds = kCpuSecondsPerJob;
+    if (testInputs && args.contains(u"--cpu-seconds"_s)) {
+        const int asked = args.value(args.indexOf(u"--cpu-seconds"_s) + 1).toInt();
+        cpuSeconds = std::clamp<rlim_t>(static_cast<rlim_t>(std::max(asked, 1)), 1, kCpuSecondsPerJob);
+    }
     // The program makes the private folder and removes it after this process ends: once writes are
     // restricted, this process could not remove the folder itself.
     QString folder = args.value(args.indexOf(u"--work"_s) + 1);
@@ -198,7 +214,7 @@ int main(int argc, char* argv[])
     const CDocumentExtractor extractor(folder);
     ExtractRequest request;
     while (ReadRequest(&request)) {
-        AllowCpuForOneJob();
+        AllowCpuForOneJob(cpuSeconds);
         ExtractResult result;
         if (!testInputs || !RunTestInput(request.path, &result)) {
             result = extractor.Extract(request);

@@ -104,7 +104,7 @@ double ModificationOf(const QString& path, const std::optional<double>& given)
 ArchiveSizes ArchiveSizes::Clamped() const
 {
     return {ClampSize(documentSize, 100, 10000), ClampSize(imageSize, 20, 10000),
-            ClampSize(maxImageSize, 20, 10000), ClampSize(thumbnailSize, 20, 500)};
+            ClampSize(maxImageSize, 20, 10000), ClampSize(thumbnailSize, 20, 500), allowOffice};
 }
 
 QString ArchiveDataType(const QString& path)

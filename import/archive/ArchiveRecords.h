@@ -9,13 +9,15 @@
 
 class CKnowledgeDB;
 
-// The four sizes of the "ImportRecord" settings.
+// The four sizes of the "ImportRecord" settings, and its "AllowOffice" switch: whether a legacy
+// document no converter of its own could read may go to the office suite (off unless set).
 struct ArchiveSizes
 {
     QSize documentSize{1280, 1600};
     QSize imageSize{1280, 1600};
     QSize maxImageSize{1600, 1600};
     QSize thumbnailSize{125, 125};
+    bool allowOffice = false;
 
     // Each size brought into the range the settings dialog allows.
     ArchiveSizes Clamped() const;

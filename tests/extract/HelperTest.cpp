@@ -1,6 +1,7 @@
 #include "extract/CExtractClient.h"
 #include "tests/extract/ExtractFixture.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,30 @@ TEST(Helper, CrashOrHangFailsOneJobAndTheNextRunsInAFreshHelper)
         EXPECT_EQ(next.text.simplified(), u"the quick brown fox jumps over the lazy dog"_s);
         EXPECT_EQ(client.HelperStarts(), 2);
     }
+}
+
+// A job that spins is ended by the helper's CPU limit (SIGXCPU), long before the program's own time-out;
+// the next job runs in a fresh helper, and the budget is per job, not per helper.
+TEST(Helper, SpinningJobIsEndedByTheCpuLimitAndTheNextRuns)
+{
+    CExtractClient client(QStringLiteral(TRELVANE_EXTRACT_HELPER_PATH),
+                          {u"--test-inputs"_s, u"--cpu-seconds"_s, u"1"_s});
+    client.SetTimeoutMs(300000);
+    ASSERT_TRUE(client.Extract({SharedFile(u"rtf/raw_text.rtf"_s)}).Ok());
+    QElapsedTimer clock;
+    clock.start();
+    const ExtractResult failed = client.Extract({u"test:spin"_s});
+    EXPECT_EQ(failed.status, ExtractStatus::HelperFailed);
+    EXPECT_FALSE(failed.error.isEmpty());
+    // One CPU second ends well within this even on a loaded machine; the sixty seconds the helper
+    // allows by default could not, nor could the five minutes of the time-out.
+    EXPECT_LT(clock.elapsed(), 45000);
+    for (int k = 0; k < 3; ++k) {
+        const ExtractResult next = client.Extract({SharedFile(u"html/standardized_text.html"_s)});
+        ASSERT_TRUE(next.Ok());
+        EXPECT_EQ(next.text.simplified(), u"the quick brown fox jumps over the lazy dog"_s);
+    }
+    EXPECT_EQ(client.HelperStarts(), 2);
 }
 
 TEST(Helper, RestartsAfterSoManyJobs)

@@ -1,6 +1,7 @@
 #include "common/IProgress.h"
 #include "text/CDocMan.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -215,4 +216,106 @@ TEST(RelevantWords, ProgressStopsWhenAborted)
     EXPECT_FALSE(index.Correlate(&abort, 10, 60));
     EXPECT_GE(abort.m_last, 10);
     EXPECT_LE(abort.m_last, 60);
+}
+
+namespace {
+
+// Texts over a small vocabulary, so that many phrases repeat at every length up to beyond a window:
+// sentence ends, line breaks, capitals, stop words and numbers, titles and word tags, short texts.
+QStringList GeneratedTexts(int count)
+{
+    static const char* const kSyllables[] = {"ka", "lo", "mi", "ne", "ru", "sa", "te", "vo"};
+    QStringList vocabulary = {u"the"_s, u"and"_s, u"of"_s, u"42"_s};
+    std::uint32_t state = 12345;
+    const auto next = [&state](std::uint32_t range) {
+        state = state * 1664525U + 1013904223U;
+        return (state >> 8) % range;
+    };
+    while (vocabulary.size() < 64) {
+        QString word;
+        for (std::uint32_t s = 0, n = 2 + next(2); s < n; ++s) {
+            word += QLatin1StringView(kSyllables[next(8)]);
+        }
+        vocabulary.append(word);
+    }
+    const QString run = u"lomi kane rusa tevo mika losa neru vote kalo mine ruka sate"_s;
+    QStringList texts;
+    for (int d = 0; d < count; ++d) {
+        QString text;
+        if (next(5) == 0) {
+            text += u"<TITLE>"_s + vocabulary[static_cast<qsizetype>(next(64))] + u"</TITLE>"_s;
+        }
+        if (next(7) == 0) {
+            text +=
+                u"<RELEVANTWORDS>"_s + vocabulary[static_cast<qsizetype>(next(64))] + u"</RELEVANTWORDS>"_s;
+        }
+        const std::uint32_t words = next(6) == 0 ? next(9) : 10 + next(110);
+        for (std::uint32_t w = 0; w < words; ++w) {
+            if (next(23) == 0) {
+                text += run + u' ';
+            }
+            // Zipf-like: low numbers far more often.
+            QString word = vocabulary[static_cast<qsizetype>(next(1 + next(64)))];
+            if (w % 11 == 0) {
+                word[0] = word[0].toUpper();
+            }
+            text += word;
+            text += w % 11 == 10 ? u". "_s : (next(37) == 0 ? u"\n"_s : u" "_s);
+        }
+        texts.append(text);
+    }
+    return texts;
+}
+
+// Everything the index answers, as text.
+QString Answers(const CDocMan& index)
+{
+    QString out;
+    for (int p = 0; p < index.PhraseCount(); ++p) {
+        const CPhrase& phrase = index.Phrase(p);
+        out += u"P%1 %2 %3 %4 %5 %6 %7\n"_s.arg(p)
+                   .arg(index.PhraseText(p))
+                   .arg(phrase.doc)
+                   .arg(phrase.pos)
+                   .arg(phrase.length)
+                   .arg(phrase.docCount)
+                   .arg(phrase.occurrences);
+    }
+    for (int d = 0; d < index.DocumentCount(); ++d) {
+        out += u"D%1"_s.arg(d);
+        for (const auto& [number, count] : index.Document(d).phrases) {
+            out += u" %1x%2"_s.arg(number).arg(count);
+        }
+        for (const RelevantWord& w : index.TopWords(d, 8)) {
+            out += u" "_s + index.WordText(w.word) + u'=' +
+                   QString::number(static_cast<double>(w.relevance), 'g', 9);
+        }
+        const DocSummary summary = index.Evaluate(d);
+        out += u" |"_s + summary.name + u'|' + summary.summary + u'|';
+        for (const int other : index.SimilarDocuments(d, 2, 5)) {
+            out += u" ~%1"_s.arg(other);
+        }
+        out += u'\n';
+    }
+    return out;
+}
+
+} // namespace
+
+// The phrase search groups equal phrases by their words and the word lookup runs on its own table;
+// the answers over a generated set must stay those of the straightforward search and hash map they
+// replaced: phrase numbers, counts, relevances to the last bit, names, summaries, similar texts.
+TEST(RelevantWords, GeneratedSetKeepsTheAnswersOfTheStraightforwardSearch)
+{
+    CDocMan index(WordLanguage::English);
+    for (const QString& text : GeneratedTexts(400)) {
+        index.AddDocument(text);
+    }
+    ASSERT_TRUE(index.SummariseWords());
+    ASSERT_TRUE(index.Correlate());
+    const QString answers = Answers(index);
+    EXPECT_GT(index.PhraseCount(), 100);
+    EXPECT_TRUE(answers.contains(u"lomi kane rusa tevo mika losa neru vote kalo mine"_s));
+    const QByteArray digest = QCryptographicHash::hash(answers.toUtf8(), QCryptographicHash::Sha256).toHex();
+    EXPECT_EQ(digest.toStdString(), "b8f3b1ac2e90ef8dc00749340dc50bf6108de787582ce745ad54aa006f8964ce");
 }

@@ -326,6 +326,11 @@ TEST(ArchiveRules, MasksDataTypesMimeTypesAndRelativePaths)
     EXPECT_EQ(clamped.documentSize, QSize(100, 10000));
     EXPECT_EQ(clamped.imageSize, QSize(20, 10000));
     EXPECT_EQ(clamped.thumbnailSize, QSize(20, 500));
+    // The office suite converts only when the setting asks for it, and clamping the sizes keeps that.
+    EXPECT_FALSE(clamped.allowOffice);
+    ArchiveSizes office;
+    office.allowOffice = true;
+    EXPECT_TRUE(office.Clamped().allowOffice);
 }
 
 TEST_F(ArchiveTest, PastedPictureIsAPngNamedBildWithoutPaths)
