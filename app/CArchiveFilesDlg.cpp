@@ -75,6 +75,8 @@ CArchiveFilesDlg::CArchiveFilesDlg(QWidget* parent)
     m_subfolders =
         m_grid->AddYesNo(IDS_GRID_ARCHIVE_WITH_SUBFOLDERS,
                          appsettings::ReadInt(settings, kSection, u"WithSubdirectories"_s, 1) != 0);
+    m_allowOffice = m_grid->AddYesNo(IDS_GRID_ARCHIVE_ALLOW_OFFICE,
+                                     appsettings::ReadInt(settings, kSection, u"AllowOffice"_s, 0) != 0);
     for (int k = 0; k < 4; ++k) {
         const SizeSetting& size = kSizes[k];
         m_sizes[k] = m_grid->AddSize(
@@ -156,6 +158,8 @@ QString CArchiveFilesDlg::Masks() const { return m_masks->Edit()->text(); }
 
 bool CArchiveFilesDlg::WithSubfolders() const { return CSettingsGrid::YesNoValue(m_subfolders); }
 
+bool CArchiveFilesDlg::AllowOffice() const { return CSettingsGrid::YesNoValue(m_allowOffice); }
+
 ArchiveSizes CArchiveFilesDlg::Sizes() const
 {
     return ArchiveSizes{m_sizes[0].Value(), m_sizes[1].Value(), m_sizes[2].Value(), m_sizes[3].Value()}
@@ -178,6 +182,7 @@ void CArchiveFilesDlg::Store() const
     appsettings::WriteText(settings, kSection, u"Directory"_s, Folders());
     appsettings::WriteText(settings, kSection, u"Filemask"_s, Masks());
     appsettings::WriteInt(settings, kSection, u"WithSubdirectories"_s, WithSubfolders() ? 1 : 0);
+    appsettings::WriteInt(settings, kSection, u"AllowOffice"_s, AllowOffice() ? 1 : 0);
     for (int k = 0; k < 4; ++k) {
         const QSize size = m_sizes[k].Value();
         appsettings::WriteIntList(settings, kSection, QString::fromUtf16(kSizes[k].name),
@@ -189,6 +194,7 @@ void CArchiveFilesDlg::Reset()
 {
     m_masks->Edit()->setText(kDefaultMasks);
     m_subfolders->setCurrentIndex(0);
+    m_allowOffice->setCurrentIndex(1);
     for (int k = 0; k < 4; ++k) {
         m_sizes[k].SetValue(DefaultSize(k));
     }

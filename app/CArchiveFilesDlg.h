@@ -25,6 +25,8 @@ public:
     QString Folders() const;
     QString Masks() const;
     bool WithSubfolders() const;
+    // Whether legacy files no converter of ours reads may go through an installed soffice.
+    bool AllowOffice() const;
     ArchiveSizes Sizes() const;
     // Writes the choices to the settings.
     void Store() const;
@@ -40,6 +42,8 @@ public:
 
     QComboBox* SubfolderBox() const { return m_subfolders; }
 
+    QComboBox* AllowOfficeBox() const { return m_allowOffice; }
+
     // "DocumentSize", "ImageSize", "MaxImageSize" or "ThumbnailSize".
     CSizeGridEntry Size(const QString& name) const;
 
@@ -53,5 +57,6 @@ private:
     CBrowseGridEntry* m_folders;
     CBrowseGridEntry* m_masks;
     QComboBox* m_subfolders;
+    QComboBox* m_allowOffice;
     CSizeGridEntry m_sizes[4];
 };

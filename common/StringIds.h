@@ -518,3 +518,4 @@ inline constexpr int IDS_GRID_SITEMAP_ROBOTS = 39901;
 inline constexpr int IDS_BUTTON_APPLY_SETTINGS = 39902;
 inline constexpr int IDS_CLI_USAGE_CAPTURE_ROBOTS = 39903;
 inline constexpr int IDS_ARCHIVE_CLI_ALLOW_OFFICE = 39960;
+inline constexpr int IDS_GRID_ARCHIVE_ALLOW_OFFICE = 39961;

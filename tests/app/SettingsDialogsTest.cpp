@@ -255,11 +255,13 @@ TEST_F(SettingsDialogsTest, ArchiveSettingsRoundTripAndResetKeepsTheFolders)
         EXPECT_EQ(dialog.Folders(), QString());
         EXPECT_EQ(dialog.Masks(), u"*.doc*|*.png|*.jpg"_s);
         EXPECT_TRUE(dialog.WithSubfolders());
+        EXPECT_FALSE(dialog.AllowOffice());
         EXPECT_EQ(dialog.Size(u"MaxImageSize"_s).Value(), QSize(1600, 1600));
 
         dialog.FolderEdit()->setText(u"/home/u/Dokumente | /home/u/Bilder"_s);
         dialog.MaskEdit()->setText(u"*.pdf"_s);
         dialog.SubfolderBox()->setCurrentIndex(1);
+        dialog.AllowOfficeBox()->setCurrentIndex(0);
         dialog.Size(u"DocumentSize"_s).SetValue({1000, 1400});
         dialog.Size(u"ImageSize"_s).SetValue({640, 480});
         dialog.Size(u"MaxImageSize"_s).SetValue({2000, 2000});
@@ -267,12 +269,14 @@ TEST_F(SettingsDialogsTest, ArchiveSettingsRoundTripAndResetKeepsTheFolders)
         dialog.Store();
     }
     EXPECT_EQ(Stored(u"ImportRecord/WithSubdirectories"_s).toInt(), 0);
+    EXPECT_EQ(Stored(u"ImportRecord/AllowOffice"_s).toInt(), 1);
     EXPECT_EQ(Stored(u"ImportRecord/DocumentSize"_s).toString(), u"1000,1400"_s);
 
     CArchiveFilesDlg dialog;
     EXPECT_EQ(dialog.Folders(), u"/home/u/Dokumente | /home/u/Bilder"_s);
     EXPECT_EQ(dialog.Masks(), u"*.pdf"_s);
     EXPECT_FALSE(dialog.WithSubfolders());
+    EXPECT_TRUE(dialog.AllowOffice());
     const ArchiveSizes sizes = dialog.Sizes();
     EXPECT_EQ(sizes.documentSize, QSize(1000, 1400));
     EXPECT_EQ(sizes.imageSize, QSize(640, 480));
@@ -283,6 +287,7 @@ TEST_F(SettingsDialogsTest, ArchiveSettingsRoundTripAndResetKeepsTheFolders)
     EXPECT_EQ(dialog.Folders(), u"/home/u/Dokumente | /home/u/Bilder"_s);
     EXPECT_EQ(dialog.Masks(), u"*.doc*|*.png|*.jpg"_s);
     EXPECT_TRUE(dialog.WithSubfolders());
+    EXPECT_FALSE(dialog.AllowOffice());
     const ArchiveSizes reset = dialog.Sizes();
     const ArchiveSizes defaults;
     EXPECT_EQ(reset.documentSize, defaults.documentSize);
