@@ -317,3 +317,24 @@ TEST_F(PublishWindowTest, TheTokenIsWrittenNeitherToTheKnowledgeBaseNorToTheCopy
         EXPECT_FALSE(settings.value(key).toString().contains(u"geheim-1234"_s)) << key.toStdString();
     }
 }
+
+TEST(UploadDialogTest, Screenshots)
+{
+    const QString folder = qEnvironmentVariable("TRELVANE_SCREENSHOTS");
+    if (folder.isEmpty()) {
+        GTEST_SKIP();
+    }
+    TestApp();
+    CUploadDialog withKeyring(nullptr, CUploadDialog::kMaxDays, true, u"https://dienst.example"_s,
+                              u"https://dienst.example"_s);
+    CUploadDialog withoutKeyring(nullptr, CUploadDialog::kMaxDays, false, u"https://dienst.example"_s,
+                                 QString());
+    const std::pair<QDialog*, const char*> kDialogs[] = {{&withKeyring, "upload-keyring"},
+                                                         {&withoutKeyring, "upload-no-keyring"}};
+    for (const auto& [dialog, name] : kDialogs) {
+        dialog->show();
+        QTest::qWait(50);
+        dialog->grab().save(folder + u'/' + QString::fromLatin1(name) + u".png"_s);
+        dialog->hide();
+    }
+}
