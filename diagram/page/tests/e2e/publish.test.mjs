@@ -86,6 +86,10 @@ after(async () => {
 test("the published sample is drawn from the service", { skip: missing || false, timeout: 60000 }, async () => {
     const kdb = path.join(work, "Beispiel.kdb");
     execFileSync(kCli, ["sample", kdb]);
+    // An archived page with a script: shown from the service, it must stay inert.
+    const report = path.join(work, "bericht.htm");
+    fs.writeFileSync(report, '<html><body><script>document.title = "ran";</script><p>Bericht</p></body></html>');
+    execFileSync(kCli, ["archive", kdb, report]);
     const token = execFileSync(kServer, ["user", "add", "leser", "--data", path.join(work, "data")], { encoding: "utf8" }).trim().split("\n").pop();
     const out = execFileSync(kCli, ["publish", kdb, "--service", base], { encoding: "utf8", env: { ...process.env, TRELVANE_TOKEN: token } });
     const link = out.trim().split("\n").pop();
@@ -118,5 +122,19 @@ test("the published sample is drawn from the service", { skip: missing || false,
     });
     assert.ok(box.width > 100 && box.height > 100);
     assert.deepEqual(errors, []);
+
+    // The archived page is answered under the service's address and runs nothing there.
+    const name = new URL(link).searchParams.get("n");
+    const answer = await page.evaluate(async (n) => {
+        const q = encodeURIComponent(JSON.stringify({ action: "repository", id: 2, preview: 0, database: n }));
+        return (await fetch(`processaction.php?q=${q}`)).json();
+    }, name);
+    assert.equal(answer.r, 0);
+    assert.ok(answer.f.startsWith(`${base}/userupload1/record.php?`), answer.f);
+    const record = await browser.context.newPage();
+    await record.goto(answer.f);
+    assert.equal(await record.textContent("p"), "Bericht");
+    assert.notEqual(await record.title(), "ran", "the sandbox keeps the archived script from running");
+    await record.close();
     await page.close();
 });
