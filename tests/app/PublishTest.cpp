@@ -1,6 +1,7 @@
 // Publishing from the window: the dialog with and without a keyring, the links it opens, and the
 // publication as a long job against a service on loopback, including a refusal and a cancel.
 #include "RunnerWindowTest.h"
+#include "app/CommandIds.h"
 #include "app/PublishCommand.h"
 #include "app/dialogs/CUploadDialog.h"
 #include "common/StringIds.h"
@@ -275,6 +276,12 @@ TEST_F(PublishWindowTest, APublicationKeepsItsNameOpensThePageAndTheMailAndLeave
     m_opened.clear();
     ASSERT_TRUE(Publish(Choice()).result.published);
     EXPECT_NE(m_service.registration.find("dbname=" + kName), std::string::npos) << m_service.registration;
+}
+
+TEST_F(PublishWindowTest, TheCommandIsOfferedWithAKnowledgeBaseOpen)
+{
+    m_frame->UpdateCommands();
+    EXPECT_TRUE(m_frame->Action(cmd::kPublish)->isEnabled());
 }
 
 TEST_F(PublishWindowTest, ARefusalOpensNothingAndKeepsTheKnowledgeBaseAsItWas)
