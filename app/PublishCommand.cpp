@@ -131,13 +131,10 @@ void PublishOnline(CTrvDoc& doc, CMainFrame& frame, CLongOperation& runner)
     }
     UploadChoice choice = dialog.Choice();
     QSettings().setValue(QString::fromLatin1(kServiceSetting), choice.service);
-    if (choice.token.isEmpty()) {
+    const bool typed = !choice.token.isEmpty();
+    if (!typed) {
         choice.token =
             QString::fromStdString(CPublishKeyring::Lookup(choice.service.toStdString()).value_or(""));
-    } else if (choice.keepToken &&
-               !CPublishKeyring::Store(choice.service.toStdString(), choice.token.toStdString())) {
-        QMessageBox::warning(&frame, QApplication::applicationDisplayName(),
-                             LoadString(IDS_UPLOAD_KEYRING_FAILED));
     }
     if (choice.token.isEmpty()) {
         QMessageBox::warning(&frame, QApplication::applicationDisplayName(),
@@ -149,6 +146,12 @@ void PublishOnline(CTrvDoc& doc, CMainFrame& frame, CLongOperation& runner)
         return;
     }
     const CPublishClient::Result& result = run.result;
+    // Only a token the service took (it gave a name) is kept; a mistyped one is not.
+    if (typed && choice.keepToken && !result.name.isEmpty() &&
+        !CPublishKeyring::Store(choice.service.toStdString(), choice.token.toStdString())) {
+        QMessageBox::warning(&frame, QApplication::applicationDisplayName(),
+                             LoadString(IDS_UPLOAD_KEYRING_FAILED));
+    }
     if (result.published) {
         frame.statusBar()->showMessage(LoadString(IDS_UPLOAD_PUBLISHED).arg(result.diagramUrl));
         return;
