@@ -1182,12 +1182,13 @@ void CMainFrame::UpdateCommands()
     m_actions[kSitemap]->setEnabled(edit && hasStore);
     m_actions[kExportImage]->setEnabled(hasStore && m_diagram->RootItem() >= 0);
     m_actions[kExportWeb]->setEnabled(hasStore);
+    m_actions[kPublish]->setEnabled(hasStore);
     m_actions[kCustomize]->setEnabled(edit);
     // Monitoring needs the archive to take what it sees; until then it is not offered.
     m_actions[kMonitorClipboard]->setEnabled(static_cast<bool>(m_archiveClipboard));
     // Their views, dialogs and services arrive with their own work.
     for (int id : {kCut, kPreviewItems, kPreviewRelations, kPreviewArchive, kPrintItems, kPrintRelations,
-                   kPrintArchive, kPublish}) {
+                   kPrintArchive}) {
         m_actions[id]->setEnabled(false);
     }
 }

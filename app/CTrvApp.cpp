@@ -8,6 +8,7 @@
 #include "app/CMainFrame.h"
 #include "app/CommandIds.h"
 #include "app/PrintSetup.h"
+#include "app/PublishCommand.h"
 #include "app/dialogs/CExportCommand.h"
 #include "app/dialogs/CExportFileDlg.h"
 #include "app/dialogs/CImportFileDlg.h"
@@ -372,6 +373,8 @@ void CTrvApp::ConnectCommands()
     connect(frame.Action(cmd::kExportWeb), &QAction::triggered, this,
             [this] { ExportWithMask(kExportFromDialog | kExportKnowledgeBase); });
     connect(frame.Action(cmd::kImportWiki), &QAction::triggered, this, &CTrvApp::ImportWikiDump);
+    connect(frame.Action(cmd::kPublish), &QAction::triggered, this,
+            [this] { PublishOnline(*m_doc, *m_frame, *m_longOperation); });
     connect(&frame, &CMainFrame::openRecentFile, this,
             [this](const QString& path) { OpenDocumentFile(path); });
     connect(&frame, &CMainFrame::filesDropped, this, &CTrvApp::DropFiles);

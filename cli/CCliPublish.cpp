@@ -4,6 +4,7 @@
 #include "document/CTrvDoc.h"
 #include "document/FileMasks.h"
 #include "import/publish/CPublishClient.h"
+#include "import/publish/CPublishKeyring.h"
 #include "store/CKnowledgeDB.h"
 #include "store/IAccessNotifier.h"
 
@@ -32,7 +33,8 @@ private:
 } // namespace
 
 // publish FILE.kdb --service URL [--days N] [--download]: the token comes from TRELVANE_TOKEN,
-// never from the command line, where every user of the machine could read it.
+// else from the desktop's keyring under the service's address; never from the command line,
+// where every user of the machine could read it.
 int CCliCommands::Publish(const QStringList& args)
 {
     if (args.isEmpty()) {
@@ -54,10 +56,19 @@ int CCliCommands::Publish(const QStringList& args)
     if (service.isEmpty()) {
         return Usage();
     }
-    const QString token = qEnvironmentVariable("TRELVANE_TOKEN");
+    QString token = qEnvironmentVariable("TRELVANE_TOKEN");
     if (token.isEmpty()) {
-        m_err << LoadString(IDS_PUBLISH_NO_TOKEN) << Qt::endl;
-        return 1;
+        if (!CPublishKeyring::IsAvailable()) {
+            m_err << LoadString(IDS_PUBLISH_NO_TOKEN_NO_KEYRING) << Qt::endl;
+            return 1;
+        }
+        token =
+            QString::fromStdString(CPublishKeyring::Lookup(CPublishClient::ServiceKey(service).toStdString())
+                                       .value_or(std::string()));
+        if (token.isEmpty()) {
+            m_err << LoadString(IDS_PUBLISH_NO_TOKEN_KEYRING).arg(service) << Qt::endl;
+            return 1;
+        }
     }
     if (!CPublishClient::IsSecureService(service)) {
         m_err << LoadString(IDS_PUBLISH_NOT_SECURE).arg(service) << Qt::endl;

@@ -396,6 +396,25 @@ inline constexpr int IDS_PUBLISH_REFUSED = 39423;
 inline constexpr int IDS_PUBLISH_PART_FAILED = 39424;
 inline constexpr int IDS_PUBLISH_CANCELLED = 39425;
 inline constexpr int IDS_PUBLISH_NOT_PUBLISHED = 39426;
+inline constexpr int IDS_UPLOAD_DLG_CAPTION = 39940;
+inline constexpr int IDS_UPLOAD_DLG_TITLE = 39941;
+inline constexpr int IDS_UPLOAD_DLG_TEXT = 39942;
+inline constexpr int IDS_UPLOAD_DLG_EDIT_MODE = 39943;
+inline constexpr int IDS_UPLOAD_DLG_DOWNLOAD = 39944;
+inline constexpr int IDS_UPLOAD_DLG_DAYS_BEFORE = 39945;
+inline constexpr int IDS_UPLOAD_DLG_DAYS_AFTER = 39946;
+inline constexpr int IDS_UPLOAD_DLG_SERVICE = 39947;
+inline constexpr int IDS_UPLOAD_DLG_TOKEN = 39948;
+inline constexpr int IDS_UPLOAD_DLG_KEEP_TOKEN = 39949;
+inline constexpr int IDS_UPLOAD_DLG_NO_KEYRING = 39950;
+inline constexpr int IDS_UPLOAD_DLG_TOKEN_KEPT = 39951;
+inline constexpr int IDS_UPLOAD_DLG_MISSING = 39952;
+inline constexpr int IDS_UPLOAD_KEYRING_FAILED = 39953;
+inline constexpr int IDS_PUBLISH_NO_TOKEN_KEYRING = 39954;
+inline constexpr int IDS_PUBLISH_NO_TOKEN_NO_KEYRING = 39955;
+inline constexpr int IDS_UPLOAD_PUBLISHED = 39956;
+inline constexpr int IDS_UPLOAD_FAILED = 39957;
+inline constexpr int IDS_UPLOAD_COPY_FAILED = 39958;
 
 // The application window
 inline constexpr int IDS_MENU_FILE = 39500;

@@ -6,6 +6,7 @@
 #include "document/CTrvDoc.h"
 #include "server/CRequestGuard.h"
 #include "server/HttpServer.h"
+#include "store/CKnowledgeDB.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 
@@ -69,6 +71,37 @@ std::pair<int, int> CodeOf(CPublishStore::Answer answer)
         break;
     }
     return {6, 500};
+}
+
+constexpr const char* kRecordPolicy =
+    "sandbox; default-src 'none'; img-src data:; style-src 'unsafe-inline'; "
+    "frame-ancestors 'self'; form-action 'none'; base-uri 'none'";
+
+// A stored type is sent only when it looks like one; anything else goes as bytes.
+std::string SafeMimeType(const QString& mimeType)
+{
+    static const QRegularExpression kType(u"^[a-z]+/[a-z0-9][a-z0-9.+-]{0,100}$"_s);
+    const QString type = mimeType.trimmed().toLower();
+    if (!kType.match(type).hasMatch()) {
+        return "application/octet-stream";
+    }
+    return type.startsWith(u"text/"_s) ? type.toStdString() + "; charset=utf-8" : type.toStdString();
+}
+
+// The scheme and host under which the reader reached this service, from its Host header: plain
+// HTTP only on the loopback address, HTTPS elsewhere (behind whatever ends TLS). Empty when the
+// header is no host name or address.
+std::string ServiceBase(const httplib::Request& req)
+{
+    const std::string host = req.get_header_value("Host");
+    static const QRegularExpression kHost(uR"(^(\[[0-9a-fA-F:.]+\]|[A-Za-z0-9.-]{1,253})(:[0-9]{1,5})?$)"_s);
+    const QRegularExpressionMatch match = kHost.match(QString::fromStdString(host));
+    if (!match.hasMatch()) {
+        return {};
+    }
+    const QString name = match.captured(1);
+    const bool loopback = name == u"127.0.0.1"_s || name == u"localhost"_s || name == u"[::1]"_s;
+    return (loopback ? "http://" : "https://") + host;
 }
 
 int IntOf(const httplib::Request& req, const char* key, int fallback)
@@ -159,6 +192,8 @@ void CPublishService::Route()
                    [this](const httplib::Request& req, httplib::Response& res) { ProcessAction(req, res); });
     m_server->Get(base + "diagram.php",
                   [this](const httplib::Request& req, httplib::Response& res) { DiagramPage(req, res); });
+    m_server->Get(base + "record.php",
+                  [this](const httplib::Request& req, httplib::Response& res) { Record(req, res); });
     m_server->Get(base + "start.php",
                   [this](const httplib::Request& req, httplib::Response& res) { StartScript(req, res); });
 }
@@ -230,7 +265,7 @@ void CPublishService::StorePart(const httplib::Request& req, httplib::Response& 
     res.set_content(QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), kJsonType);
 }
 
-std::string CPublishService::Answer(const CPublishStore::Published& published, const QString& request)
+CPublishService::SnapshotReader* CPublishService::ReaderOf(const CPublishStore::Published& published)
 {
     auto found = m_readers.find(published.snapshotHash);
     if (found == m_readers.end()) {
@@ -248,13 +283,55 @@ std::string CPublishService::Answer(const CPublishStore::Published& published, c
         // Read-only: a snapshot is never changed, whatever a reader sends.
         reader->doc->SetPresentationMode(true);
         if (!reader->doc->OnOpenDocument(published.snapshotPath)) {
-            return "null";
+            return nullptr;
         }
         reader->dispatcher = std::make_unique<CDiagramDispatcher>(*reader->doc, this);
         reader->opened = QDateTime::currentMSecsSinceEpoch();
         found = m_readers.emplace(published.snapshotHash, std::move(reader)).first;
     }
-    return found->second->dispatcher->Invoke(request).toStdString();
+    return found->second.get();
+}
+
+std::string CPublishService::Answer(const CPublishStore::Published& published, const QString& request)
+{
+    SnapshotReader* reader = ReaderOf(published);
+    return reader ? reader->dispatcher->Invoke(request).toStdString() : std::string("null");
+}
+
+CPublishService::RecordView CPublishService::ReadRecord(const CPublishStore::Published& published,
+                                                        int recordId, bool preview)
+{
+    RecordView view;
+    SnapshotReader* reader = ReaderOf(published);
+    CKnowledgeDB* store = reader ? reader->doc->Store() : nullptr;
+    QString mimeType;
+    QString properties;
+    QByteArray data;
+    QString content;
+    QByteArray largePreview;
+    if (!store || recordId < 0 ||
+        !store->GetRepositoryRecord(recordId, nullptr, nullptr, nullptr, &mimeType, nullptr, &properties,
+                                    &data, &content, &largePreview)) {
+        return view;
+    }
+    view.found = true;
+    // The same choice as the desktop makes: the picture itself, else its large preview, else its text.
+    view.bytes = data;
+    view.type = SafeMimeType(mimeType);
+    if (preview && !(mimeType.startsWith(u"image/"_s) && !data.isEmpty())) {
+        if (!largePreview.isEmpty()) {
+            view.bytes = largePreview;
+            view.type = "image/png";
+        } else {
+            view.bytes = content.toUtf8();
+            view.type = "text/plain; charset=utf-8";
+        }
+    }
+    if (view.bytes.isEmpty()) {
+        const QJsonObject parsed = QJsonDocument::fromJson(properties.toUtf8()).object();
+        view.url = parsed.value(u"url"_s).toString().toStdString();
+    }
+    return view;
 }
 
 void CPublishService::ProcessAction(const httplib::Request& req, httplib::Response& res)
@@ -274,6 +351,29 @@ void CPublishService::ProcessAction(const httplib::Request& req, httplib::Respon
         res.set_content("\"" + name + "\"", kJsonType);
         return;
     }
+    // An archived record is not written to a file of the host: the page gets the address under
+    // which this service answers it.
+    if (action == "repository") {
+        const int recordId = request.value(u"id"_s).toInt(-1);
+        const bool preview = request.value(u"preview"_s).toInt(0) != 0;
+        RecordView view;
+        QMetaObject::invokeMethod(
+            m_context.get(), [&] { view = ReadRecord(*published, recordId, preview); },
+            Qt::BlockingQueuedConnection);
+        const std::string base = ServiceBase(req);
+        QJsonObject answer;
+        answer[u"r"_s] = -1;
+        if (!view.bytes.isEmpty() && !base.empty()) {
+            answer[u"r"_s] = 0;
+            answer[u"f"_s] = QString::fromStdString(base + kBasePath + "record.php?n=" + name + "&id=" +
+                                                    std::to_string(recordId) + "&p=" + (preview ? "1" : "0"));
+        } else if (!view.url.empty()) {
+            answer[u"r"_s] = 0;
+            answer[u"f"_s] = QString::fromStdString(view.url);
+        }
+        res.set_content(QJsonDocument(answer).toJson(QJsonDocument::Compact).toStdString(), kJsonType);
+        return;
+    }
     if (!IsReadingAction(action)) {
         QJsonObject refused;
         refused[u"refused"_s] = true;
@@ -287,6 +387,33 @@ void CPublishService::ProcessAction(const httplib::Request& req, httplib::Respon
     QMetaObject::invokeMethod(
         m_context.get(), [&] { answer = Answer(*published, requestText); }, Qt::BlockingQueuedConnection);
     res.set_content(answer, kJsonType);
+}
+
+void CPublishService::Record(const httplib::Request& req, httplib::Response& res)
+{
+    const std::string name = req.get_param_value("n");
+    const auto published = m_store.Lookup(name);
+    const int recordId = IntOf(req, "id", -1);
+    const bool preview = IntOf(req, "p", 0) != 0;
+    RecordView view;
+    if (published && recordId >= 0) {
+        QMetaObject::invokeMethod(
+            m_context.get(), [&] { view = ReadRecord(*published, recordId, preview); },
+            Qt::BlockingQueuedConnection);
+    }
+    if (view.bytes.isEmpty()) {
+        res.status = 404;
+        res.set_content(m_refusal, "text/plain; charset=utf-8");
+        return;
+    }
+    // Whatever the record holds (a page with scripts, a picture that claims to be one) is shown
+    // in a sandbox of its own: no script, no request anywhere, no form, only its own styles and
+    // embedded pictures; only the service's own page may frame it.
+    res.headers.erase("Content-Security-Policy");
+    res.set_header("Content-Security-Policy", kRecordPolicy);
+    res.set_header("Content-Disposition", "inline; filename=\"record-" + std::to_string(recordId) + "\"");
+    res.set_header("Cache-Control", "private, max-age=3600");
+    res.set_content(view.bytes.toStdString(), view.type);
 }
 
 void CPublishService::DiagramPage(const httplib::Request& req, httplib::Response& res)

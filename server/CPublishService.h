@@ -49,9 +49,24 @@ private:
     void ProcessAction(const httplib::Request& req, httplib::Response& res);
     void DiagramPage(const httplib::Request& req, httplib::Response& res);
     void StartScript(const httplib::Request& req, httplib::Response& res);
+    // An archived record of a published knowledge base, answered under the service's address
+    // with a policy that keeps it from running anything or reaching anywhere.
+    void Record(const httplib::Request& req, httplib::Response& res);
     QString UserOf(const httplib::Request& req) const;
+
+    // What a record shows: its bytes with their type, or the address it stands for.
+    struct RecordView
+    {
+        bool found = false;
+        QByteArray bytes;
+        std::string type;
+        std::string url;
+    };
+
     // Document thread only.
     std::string Answer(const CPublishStore::Published& published, const QString& request);
+    RecordView ReadRecord(const CPublishStore::Published& published, int recordId, bool preview);
+    SnapshotReader* ReaderOf(const CPublishStore::Published& published);
 
     CPublishStore& m_store;
     QString m_pageRoot;

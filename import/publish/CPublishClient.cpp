@@ -53,21 +53,30 @@ int OnTransfer(void* target, curl_off_t, curl_off_t, curl_off_t, curl_off_t uplo
     if (!state->progress) {
         return 0;
     }
-    const qint64 ofPart = std::min<qint64>(uploaded, CPublishClient::kPartSize);
-    state->progress->SetProgress(20 + 80 * std::min(state->sentBefore + ofPart, state->fileLength) /
-                                          state->fileLength);
+    // The registration sends nothing; it is only asked whether the person wants to stop.
+    if (state->bodyLength > 0) {
+        const qint64 ofPart = std::min<qint64>(uploaded, CPublishClient::kPartSize);
+        state->progress->SetProgress(20 + 80 * std::min(state->sentBefore + ofPart, state->fileLength) /
+                                              state->fileLength);
+    }
     return state->progress->AbortRequested() ? 1 : 0;
 }
 
 } // namespace
 
-CPublishClient::CPublishClient(QString serviceUrl, QString token)
-    : m_service(std::move(serviceUrl))
+CPublishClient::CPublishClient(const QString& serviceUrl, QString token)
+    : m_service(ServiceKey(serviceUrl))
     , m_token(std::move(token))
 {
-    while (m_service.endsWith(u'/')) {
-        m_service.chop(1);
+}
+
+QString CPublishClient::ServiceKey(const QString& serviceUrl)
+{
+    QString key = serviceUrl.trimmed();
+    while (key.endsWith(u'/')) {
+        key.chop(1);
     }
+    return key;
 }
 
 QString CPublishClient::EscapeUrl(const QString& text)
@@ -187,9 +196,9 @@ bool CPublishClient::IsSecureService(const QString& serviceUrl)
            (url.host() == u"127.0.0.1"_s || url.host() == u"::1"_s || url.host() == u"localhost"_s);
 }
 
-CPublishClient::Response CPublishClient::Get(const QString& url)
+CPublishClient::Response CPublishClient::Get(const QString& url, IProgress* progress)
 {
-    return Post(url, {}, {}, -1, nullptr, 0, 1);
+    return Post(url, {}, {}, -1, progress, 0, 1);
 }
 
 // A GET when contentType is empty, else a POST of `body`.
@@ -265,16 +274,23 @@ CPublishClient::Result CPublishClient::Publish(const QString& copyPath, const Pu
     for (int attempt = 0; attempt < kRegistrationAttempts; ++attempt) {
         if (progress && progress->AbortRequested()) {
             result.error = LoadString(IDS_PUBLISH_CANCELLED);
+            result.cancelled = true;
             return result;
         }
-        registration = Get(RegistrationAddress(endpoint, settings, onlineName));
+        registration = Get(RegistrationAddress(endpoint, settings, onlineName), progress);
         // Only a service that does not answer, or fails inside, is asked again.
         if (registration.sent && registration.status < 500) {
             break;
         }
     }
+    if (!registration.sent && progress && progress->AbortRequested()) {
+        result.error = LoadString(IDS_PUBLISH_CANCELLED);
+        result.cancelled = true;
+        return result;
+    }
     if (!registration.sent) {
         result.error = LoadString(IDS_UPLOAD_SERVER_UNAVAILABLE_HEADING) + u": "_s + registration.error;
+        result.unavailable = true;
         return result;
     }
     const QJsonObject answer = QJsonDocument::fromJson(registration.body).object();
@@ -292,6 +308,7 @@ CPublishClient::Result CPublishClient::Publish(const QString& copyPath, const Pu
     const qint64 length = file.open(QIODevice::ReadOnly) ? file.size() : -1;
     if (length < 1 || length > kMaxFileSize) {
         result.error = LoadString(IDS_UPLOAD_TOO_LARGE_TEXT);
+        result.tooLarge = true;
         return result;
     }
     if (progress) {
@@ -314,6 +331,7 @@ CPublishClient::Result CPublishClient::Publish(const QString& copyPath, const Pu
         for (int attempt = 0; attempt < kPartAttempts; ++attempt) {
             if (progress && progress->AbortRequested()) {
                 result.error = LoadString(IDS_PUBLISH_CANCELLED);
+                result.cancelled = true;
                 return result;
             }
             // A boundary that occurs in the data would end the part early: another one is drawn.

@@ -46,10 +46,14 @@ public:
         QString name;       // the online name, also after a failed transfer when one was given
         QString diagramUrl; // the diagram page's address
         QString error;      // German text for the person; empty when published
+        // Why it was not published, where the window answers it with a message of its own.
+        bool unavailable = false; // the service did not answer the registration
+        bool tooLarge = false;    // the copy was empty, unreadable or too large
+        bool cancelled = false;   // the person asked to stop
     };
 
     // serviceUrl: scheme, host and port of the service ("https://host" or "http://127.0.0.1:N").
-    CPublishClient(QString serviceUrl, QString token);
+    CPublishClient(const QString& serviceUrl, QString token);
 
     // Registers and uploads the file at `copyPath`. `onlineName` is the name of the last
     // publication ("onlinedbname"), empty when none.
@@ -87,6 +91,9 @@ public:
     static bool IsValidName(const QString& name);
     // HTTPS, or HTTP to the loopback address only.
     static bool IsSecureService(const QString& serviceUrl);
+    // The service's address as it is kept: the address without trailing "/", so that both
+    // spellings find the same token.
+    static QString ServiceKey(const QString& serviceUrl);
 
 private:
     struct Response
@@ -97,7 +104,7 @@ private:
         QString error;
     };
 
-    Response Get(const QString& url);
+    Response Get(const QString& url, IProgress* progress);
     Response Post(const QString& url, const QByteArray& contentType, const QByteArray& body,
                   qint64 totalLength, IProgress* progress, qint64 sentBefore, qint64 fileLength);
 

@@ -17,6 +17,9 @@ check() { # name, condition
 }
 
 "$cli" sample "$work/s.kdb" >/dev/null
+# An archived page whose script must never run where the diagram is read.
+printf '<html><body><script>document.title="ran"</script><p>Bericht</p></body></html>' >"$work/bericht.htm"
+"$cli" archive "$work/s.kdb" "$work/bericht.htm" >/dev/null
 alice=$("$server" user add alice --data "$work/data" | tail -n 1)
 bob=$("$server" user add bob --data "$work/data" | tail -n 1)
 check "a token of 256 bits is printed as the last line" '[[ "$alice" =~ ^[0-9a-f]{64}$ ]]'
@@ -65,8 +68,19 @@ ask() { fetch "$u/processaction.php?q=$(q "$1")"; }
 check "getdatabaseid answers the name" '[ "$(ask "{\"action\":\"getdatabaseid\",\"database\":\"$name\"}")" = "\"$name\"" ]'
 check "map answers" 'ask "{\"action\":\"map\",\"id\":-1,\"database\":\"$name\"}" | grep -q "\"n\""'
 check "search by POST answers" 'fetch -X POST --data-binary "{\"action\":\"search\",\"search\":\"\",\"database\":\"$name\"}" "$u/processaction.php" | grep -q "\"i\""'
-for action in newitem deleteitem updateitem setdiagramproperty undoredo importdata savefile repository shellexecute; do
+for action in newitem deleteitem updateitem setdiagramproperty undoredo importdata savefile shellexecute; do
     check "$action is refused" 'ask "{\"action\":\"$action\",\"id\":1,\"database\":\"$name\"}" | grep -q "\"refused\""'
+done
+record=$(ask "{\"action\":\"repository\",\"id\":2,\"preview\":0,\"database\":\"$name\"}")
+check "an archived record is an address of the service ($record)" '[ "$record" = "{\"f\":\"$u/record.php?n=$name&id=2&p=0\",\"r\":0}" ]'
+headers=$(fetch -D - -o "$work/record.htm" "$u/record.php?n=$name&id=2&p=0")
+check "the record's bytes" 'grep -q "<p>Bericht</p>" "$work/record.htm"'
+check "the record runs in a sandbox" 'grep -qi "^content-security-policy: sandbox; default-src .none." <<<"$headers"'
+check "the record has one policy only" '[ "$(grep -ci "^content-security-policy" <<<"$headers")" = 1 ]'
+check "the record is not sniffed" 'grep -qi "^x-content-type-options: nosniff" <<<"$headers"'
+check "a record without data or address answers r -1" '[ "$(ask "{\"action\":\"repository\",\"id\":999,\"database\":\"$name\"}")" = "{\"r\":-1}" ]'
+for bad in "n=$name&id=999" "n=$name&id=-1" "n=$name&id=..%2f2" "n=..%2f$name&id=2" "n=&id=2"; do
+    check "record.php?$bad is unknown" '[ "$(status_of "$u/record.php?$bad")" = 404 ]'
 done
 check "the snapshot is unchanged after reading" '[ "$(sha256sum <"$snapshot")" = "$before" ]'
 
@@ -81,7 +95,7 @@ head -c 5000000 /dev/zero >"$work/big"
 check "a chunked body is refused" '[ "$(status_of -H "Authorization: Bearer $alice" -H "Transfer-Encoding: chunked" -H "Content-Type: multipart/form-data; boundary=X" --data-binary @"$work/big" "$u/upload.php")" = 411 ]'
 check "a body longer than a part is refused" '[ "$(status_of -H "Authorization: Bearer $alice" -H "Content-Type: multipart/form-data; boundary=X" --data-binary @"$work/big" "$u/upload.php")" = 413 ]'
 check "a part without a token" '[ "$(status_of -F dbname=$name -F sessionid=00000000000000000000000000000000 -F part=0 -F filename=@"$work/s.kdb" "$u/upload.php")" = 401 ]'
-check "nothing was written outside the data folder" '[ -z "$(find "$work" -newer "$work/s.kdb" -not -path "$work/data*" -not -name log -not -name publish.err -not -name big -not -name page.htm -not -path "$work")" ]'
+check "nothing was written outside the data folder" '[ -z "$(find "$work" -newer "$work/s.kdb" -not -path "$work/data*" -not -name log -not -name publish.err -not -name big -not -name page.htm -not -name record.htm -not -name bericht.htm -not -path "$work")" ]'
 check "the service still answers" '[ "$(status_of "$link")" = 200 ]'
 
 # A second service on the same data folder answers the same: the readers keep no state of their
