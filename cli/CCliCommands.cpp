@@ -108,6 +108,7 @@ int CCliCommands::Usage()
     m_err << LoadString(IDS_PUBLISH_USAGE) << Qt::endl;
     m_err << LoadString(IDS_ARCHIVE_CLI_USAGE) << Qt::endl;
     m_err << LoadString(IDS_CLI_USAGE_CAPTURE) << Qt::endl;
+    m_err << LoadString(IDS_CLI_USAGE_CAPTURE_PREVIEWS) << Qt::endl;
     return 2;
 }
 
