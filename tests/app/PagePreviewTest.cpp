@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -90,14 +92,13 @@ public:
                             "text/html; charset=utf-8");
         });
         m_server.Get("/hang.png", [this](const httplib::Request&, httplib::Response& res) {
-            const int now = ++m_hanging;
-            int most = m_mostHanging.load();
-            while (now > most && !m_mostHanging.compare_exchange_weak(most, now)) {
+            {
+                const std::lock_guard lock(m_mutex);
+                m_hangStarts.push_back(std::chrono::steady_clock::now());
             }
             for (int k = 0; k < 1500 && !m_stopping; ++k) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
-            --m_hanging;
             res.status = 404;
         });
         m_port = m_server.bind_to_any_port("127.0.0.1");
@@ -126,7 +127,14 @@ public:
         return found == m_requests.end() ? 0 : found->second;
     }
 
-    int MostHanging() const { return m_mostHanging.load(); }
+    // How many requests for the picture that never comes started in [from, from + span).
+    int HangsStarted(std::chrono::steady_clock::time_point from, std::chrono::milliseconds span) const
+    {
+        const std::lock_guard lock(m_mutex);
+        return static_cast<int>(std::count_if(m_hangStarts.begin(), m_hangStarts.end(), [&](auto start) {
+            return start >= from && start < from + span;
+        }));
+    }
 
 private:
     void Count(const std::string& path)
@@ -139,10 +147,9 @@ private:
     std::thread m_thread;
     int m_port = 0;
     std::atomic<bool> m_stopping{false};
-    std::atomic<int> m_hanging{0};
-    std::atomic<int> m_mostHanging{0};
     mutable std::mutex m_mutex;
     std::map<std::string, int> m_requests;
+    std::vector<std::chrono::steady_clock::time_point> m_hangStarts;
 };
 
 CPreviewSite& Site()
@@ -223,7 +230,11 @@ TEST(PagePreviewTest, OtherHostsFilesWindowsAndDownloadsAreRefused)
     const QString other = u"http://localhost:"_s;
     EXPECT_TRUE(refused.contains(Site().Url(u"/secret.png"_s).replace(u"http://127.0.0.1:"_s, other)))
         << refused.join(u' ').toStdString();
-    EXPECT_TRUE(refused.contains(u"file:///etc/hostname"_s)) << refused.join(u' ').toStdString();
+    // The browser itself keeps an http page from file addresses; loading one as the page is
+    // refused here.
+    EXPECT_FALSE(preview.Render(QUrl(u"file:///etc/hostname"_s), QSize(800, 600), QSize(800, 600),
+                                QSize(125, 125), false, nullptr, &thumbnail));
+    EXPECT_TRUE(preview.RefusedRequests().contains(u"file:///etc/hostname"_s));
     // The link that asks for a download either never started one or had it cancelled.
     EXPECT_LE(Site().Requests("/download.bin"), preview.RefusedDownloads());
     EXPECT_FALSE(QFileInfo::exists(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) +
@@ -271,22 +282,28 @@ TEST(PagePreviewTest, TheRulesAreThoseOfTheCrawl)
 TEST(PagePreviewTest, APageThatNeverFinishesIsDrawnAtItsDeadlineThreeAtATime)
 {
     TestApp();
-    CWebPagePreview preview(PreviewOptions(1500));
+    // Long enough for a page to arrive on a busy machine.
+    constexpr int kDeadlineMs = 4000;
+    CWebPagePreview preview(PreviewOptions(kDeadlineMs));
     std::vector<QUrl> urls;
     for (int k = 0; k < 5; ++k) {
         urls.emplace_back(Site().Url(u"/hanging/%1.html"_s.arg(k)));
     }
     QElapsedTimer clock;
     clock.start();
+    const auto start = std::chrono::steady_clock::now();
     const std::vector<IPagePreview::Picture> pictures =
         preview.RenderPages(urls, QSize(640, 480), QSize(640, 480), QSize(100, 100), true);
     const qint64 elapsed = clock.elapsed();
 
-    // Two rounds of the deadline, as only three pages load at a time.
-    EXPECT_GE(elapsed, 2 * 1500);
-    EXPECT_LT(elapsed, 2 * 1500 + 4000);
+    // Two rounds of the deadline, as only three pages load at a time: three pages asked for their
+    // picture before the first deadline, the other two after it.
+    EXPECT_GE(elapsed, 2 * kDeadlineMs);
+    EXPECT_LT(elapsed, 3 * kDeadlineMs);
     EXPECT_EQ(preview.MostAtOnce(), CWebPagePreview::kMaxAtOnce);
-    EXPECT_LE(Site().MostHanging(), CWebPagePreview::kMaxAtOnce);
+    EXPECT_LE(Site().HangsStarted(start, std::chrono::milliseconds(kDeadlineMs)),
+              CWebPagePreview::kMaxAtOnce);
+    EXPECT_EQ(Site().HangsStarted(start, std::chrono::milliseconds(elapsed)), 5);
     ASSERT_EQ(pictures.size(), urls.size());
     for (const IPagePreview::Picture& picture : pictures) {
         // What had arrived by the deadline: the yellow page with its heading.

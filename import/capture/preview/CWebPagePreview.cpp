@@ -33,8 +33,9 @@ constexpr int kTickMs = 20;
 // After the page reports it has loaded, its first frame still has to be drawn.
 constexpr qint64 kSettleMs = 100;
 // A page that stays one colour is looked at again this long after loading, every kRegrabMs: its
-// frame may not have reached the view yet. A page that really is one colour costs this once.
-constexpr qint64 kBlankWaitMs = 1000;
+// frame may not have reached the view yet (on a busy machine that takes seconds). A page that
+// really is one colour costs this once and gets no picture, which shows as much.
+constexpr qint64 kBlankWaitMs = 3000;
 constexpr qint64 kRegrabMs = 100;
 
 bool IsLocalHost(const QString& host)
@@ -161,8 +162,6 @@ public:
     QElapsedTimer sinceGrab;
     bool loaded = false;
     bool failed = false;
-    // Loading was stopped at the deadline.
-    bool stopped = false;
 };
 
 // One call of RenderPages: starts the pages, at most kMaxAtOnce at a time and spaced by the wait,
@@ -281,7 +280,6 @@ private:
             // The deadline: loading stops and what has arrived is drawn.
             job.view->page()->triggerAction(QWebEnginePage::Stop);
             job.loaded = true;
-            job.stopped = true;
             job.sinceLoad.start();
         }
         if (!job.loaded) {
@@ -303,14 +301,9 @@ private:
         }
         job.sinceGrab.start();
         if (IsOneColour(picture)) {
-            // A page stopped at its deadline with nothing drawn yet gets no picture: an empty
-            // window would only hide that the page did not come.
-            if (job.stopped) {
-                return true;
-            }
-            if (job.sinceLoad.elapsed() < kBlankWaitMs) {
-                return false;
-            }
+            // An empty window would only hide that nothing was drawn, as for a page stopped at its
+            // deadline before anything came.
+            return job.sinceLoad.elapsed() >= kBlankWaitMs;
         }
         Picture& result = m_pictures[job.index];
         result.thumbnailPng = Png(ScaledToFit(picture, m_thumbnailSize));
