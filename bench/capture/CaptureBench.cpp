@@ -125,8 +125,8 @@ void BM_CrawlCore(benchmark::State& state)
         crawler.Run(nullptr);
         benchmark::DoNotOptimize(crawler.Pages().size());
     }
-    state.counters["pages/s"] =
-        benchmark::Counter(static_cast<double>(pages) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["pages/s"] = benchmark::Counter(
+        static_cast<double>(pages) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["peak_MB_added"] = static_cast<double>(benchmem::PeakKiB() - before) / 1024.0;
 }
 
@@ -148,8 +148,8 @@ void BM_CaptureWithRecords(benchmark::State& state)
             state.SkipWithError("not every page was captured");
         }
     }
-    state.counters["pages/s"] =
-        benchmark::Counter(static_cast<double>(pages) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["pages/s"] = benchmark::Counter(
+        static_cast<double>(pages) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["peak_MB_added"] = static_cast<double>(benchmem::PeakKiB() - before) / 1024.0;
 }
 
@@ -199,8 +199,8 @@ void CaptureWithPreviews(benchmark::State& state, bool oneAtATime)
             state.SkipWithError("not every page was captured");
         }
     }
-    state.counters["pages/s"] =
-        benchmark::Counter(static_cast<double>(pages) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["pages/s"] = benchmark::Counter(
+        static_cast<double>(pages) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     // Two pictures a page when every preview came.
     state.counters["pictures"] = drawn;
 }
@@ -246,8 +246,8 @@ void RunTool(benchmark::State& state, const QString& program, const QStringList&
             state.SkipWithError("the tool did not run");
         }
     }
-    state.counters["pages/s"] =
-        benchmark::Counter(static_cast<double>(kPages) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["pages/s"] = benchmark::Counter(
+        static_cast<double>(kPages) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // Floor: wget's recursive download of the whole site (it stores every page on disk).

@@ -32,11 +32,12 @@ namespace {
 constexpr int kTickMs = 20;
 // After the page reports it has loaded, its first frame still has to be drawn.
 constexpr qint64 kSettleMs = 100;
-// A page that stays one colour is looked at again this long after loading, every kRegrabMs: its
-// frame may not have reached the view yet (on a busy machine that takes seconds). A page that
-// really is one colour costs this once and gets no picture, which shows as much.
+// A page that stays one colour is looked at again every kRegrabMs, at least this long after loading
+// and until its deadline: its frame may not have reached the view yet (on a busy machine that takes
+// seconds). A page that really is one colour costs this once and gets no picture, which shows as
+// much. Each look draws the whole window, so they are not made more often.
 constexpr qint64 kBlankWaitMs = 3000;
-constexpr qint64 kRegrabMs = 100;
+constexpr qint64 kRegrabMs = 200;
 
 bool IsLocalHost(const QString& host)
 {
@@ -303,7 +304,8 @@ private:
         if (IsOneColour(picture)) {
             // An empty window would only hide that nothing was drawn, as for a page stopped at its
             // deadline before anything came.
-            return job.sinceLoad.elapsed() >= kBlankWaitMs;
+            return job.sinceLoad.elapsed() >= kBlankWaitMs &&
+                   job.sinceStart.elapsed() >= m_owner.m_options.deadlineMs;
         }
         Picture& result = m_pictures[job.index];
         result.thumbnailPng = Png(ScaledToFit(picture, m_thumbnailSize));
