@@ -175,6 +175,13 @@ if command -v python3 >/dev/null 2>&1; then
     check "capture of a file address fails and says so" '[ $? -eq 1 ] && grep -q "passwd" "$work/err"'
     "$cli" capture "$work/cap.kdb" "http://127.0.0.1:$port/p0.html" --pages x 2>"$work/err"
     check "capture refuses a bad number" '[ $? -eq 2 ]'
+    # Pictures of the pages from the off-screen browser, without a display.
+    env -u DISPLAY "$cli" capture "$work/prev.kdb" "http://127.0.0.1:$port/p0.html" --pages 2 --previews \
+        >/dev/null 2>"$work/err"
+    status=$?
+    if ! grep -q "ohne Browser" "$work/err"; then
+        check "capture --previews draws each page" '[ $status -eq 0 ] && grep -q "^2 Vorschaubilder" "$work/err"'
+    fi
     kill "$server"
 fi
 
