@@ -405,3 +405,17 @@ TEST_F(PagePreviewWindowTest, EscapeWhilePicturesAreDrawnStopsAtOnce)
     EXPECT_FALSE(m_frame->IsBusy());
     EXPECT_FALSE(AppFlags::Get().longOperationRunning);
 }
+
+TEST_F(PagePreviewWindowTest, ASiteMapGetsAPreviewForEachPage)
+{
+    QSettings().setValue(u"Sitemap/PreviewImage"_s, 1);
+    CrawlOptions crawl;
+    crawl.startAddresses = {Site().Url(u"/page.html"_s)};
+    crawl.maxPages = 1;
+    crawl.maxLevels = 1;
+    const WebCaptureRun run = CreateSiteMapInWindow(m_doc, *m_frame, *m_runner, crawl);
+    ASSERT_TRUE(run.committed);
+    EXPECT_EQ(run.result.records, 1);
+    EXPECT_EQ(run.result.previews, 1);
+    EXPECT_FALSE(m_doc.Store()->GetRecordSmallPreview(run.result.firstRecord).isEmpty());
+}
