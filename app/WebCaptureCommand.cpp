@@ -1,5 +1,6 @@
 #include "app/WebCaptureCommand.h"
 
+#include "app/AppFlags.h"
 #include "app/AppSettings.h"
 #include "app/CBrowserView.h"
 #include "app/CLongOperation.h"
@@ -8,12 +9,14 @@
 #include "common/StringIds.h"
 #include "document/CTrvDoc.h"
 #include "document/CUndoBracket.h"
+#include "import/capture/preview/CWebPagePreview.h"
 #include "store/CKnowledgeDB.h"
 #include "text/CDocMan.h"
 
 #include <QSettings>
 
 #include <algorithm>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -27,6 +30,19 @@ int SitemapInt(QSettings& settings, const QString& name, int fallback, int low, 
 }
 
 } // namespace
+
+std::unique_ptr<CWebPagePreview> MakePagePreview(const CrawlOptions& crawl, const CaptureSettings& settings)
+{
+    if (settings.previewImage == 0) {
+        return nullptr;
+    }
+    CWebPagePreview::Options options;
+    options.startAddresses = crawl.startAddresses;
+    options.deadlineMs = crawl.timeoutMs;
+    options.waitMs = crawl.waitMs;
+    options.abort = [] { return AppFlags::Get().abortRequested; };
+    return std::make_unique<CWebPagePreview>(std::move(options));
+}
 
 CrawlOptions ReadCaptureLimits()
 {
@@ -92,12 +108,16 @@ WebCaptureRun CaptureAddressesInWindow(CTrvDoc& doc, CMainFrame& frame, CLongOpe
     if (addresses.isEmpty()) {
         return {};
     }
-    const WebCaptureRun run = RunCaptureInWindow(doc, frame, runner, IDS_UNDO_WEB_PAGE_INSERTED,
-                                                 [&](CKnowledgeDB& db, CDocMan& index, IProgress* progress) {
-                                                     return CWebCapture::CaptureAddressList(
-                                                         db, index, addresses, ReadCaptureLimits(),
-                                                         ReadCaptureSettings(), progress);
-                                                 });
+    CrawlOptions limits = ReadCaptureLimits();
+    limits.startAddresses = addresses;
+    const CaptureSettings settings = ReadCaptureSettings();
+    const std::unique_ptr<CWebPagePreview> preview = MakePagePreview(limits, settings);
+    const WebCaptureRun run =
+        RunCaptureInWindow(doc, frame, runner, IDS_UNDO_WEB_PAGE_INSERTED,
+                           [&](CKnowledgeDB& db, CDocMan& index, IProgress* progress) {
+                               return CWebCapture::CaptureAddressList(db, index, addresses, limits, settings,
+                                                                      progress, preview.get());
+                           });
     if (run.committed && run.result.firstRecord >= 0) {
         frame.RepositoryView()->FocusRecord(run.result.firstRecord);
     }
@@ -114,11 +134,13 @@ WebCaptureRun CreateSiteMapInWindow(CTrvDoc& doc, CMainFrame& frame, CLongOperat
     options.maxUrls = crawl.maxUrls;
     CaptureSettings settings = ReadCaptureSettings();
     settings.createItems = true;
-    const WebCaptureRun run = RunCaptureInWindow(doc, frame, runner, IDS_UNDO_SITEMAP_CREATED,
-                                                 [&](CKnowledgeDB& db, CDocMan& index, IProgress* progress) {
-                                                     return CWebCapture::CaptureWebSite(
-                                                         db, index, options.Clamped(), settings, progress);
-                                                 });
+    const CrawlOptions clamped = options.Clamped();
+    const std::unique_ptr<CWebPagePreview> preview = MakePagePreview(clamped, settings);
+    const WebCaptureRun run = RunCaptureInWindow(
+        doc, frame, runner, IDS_UNDO_SITEMAP_CREATED,
+        [&](CKnowledgeDB& db, CDocMan& index, IProgress* progress) {
+            return CWebCapture::CaptureWebSite(db, index, clamped, settings, progress, preview.get());
+        });
     if (run.committed && run.result.firstItem >= 0) {
         frame.DiagramView()->LoadDiagram(run.result.firstItem, run.result.firstItem, -1, true, -1, true,
                                          false);

@@ -5,8 +5,10 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class CLongOperation;
+class CWebPagePreview;
 class CMainFrame;
 class CDocMan;
 class CKnowledgeDB;
@@ -26,6 +28,10 @@ struct WebCaptureRun
 CrawlOptions ReadCaptureLimits();
 // What a capture writes (items, links, previews and their sizes) from the "Sitemap" settings.
 CaptureSettings ReadCaptureSettings();
+
+// The renderer of page previews for a capture from crawl's start addresses, with its time and wait
+// limits and Escape as its request to stop; none when the settings ask for no previews.
+std::unique_ptr<CWebPagePreview> MakePagePreview(const CrawlOptions& crawl, const CaptureSettings& settings);
 
 using CaptureJob = std::function<CaptureResult(CKnowledgeDB& db, CDocMan& index, IProgress* progress)>;
 

@@ -4,11 +4,16 @@
 #include "document/CTrvDoc.h"
 #include "document/CUndoBracket.h"
 #include "import/capture/CWebCapture.h"
+#if defined(TRELVANE_CLI_PREVIEWS)
+#include "import/capture/preview/CWebPagePreview.h"
+#endif
 #include "store/CKnowledgeDB.h"
 #include "store/IAccessNotifier.h"
 #include "text/CDocMan.h"
 
 #include <QFileInfo>
+
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -32,6 +37,9 @@ private:
 
 // capture FILE.kdb URL [--pages N] [--levels N] [--urls N] [--no-robots]: one site map run as one undo step,
 // with the defaults of the program's settings and no previews; prints the root item.
+// capture FILE.kdb URL [--pages N] [--levels N] [--urls N] [--previews]: one site map run as one undo
+// step, with the defaults of the program's settings; prints the root item. Previews are drawn only
+// when asked: they need the browser, which main() then starts without a display.
 int CCliCommands::Capture(const QStringList& args)
 {
     if (args.size() < 2) {
@@ -39,9 +47,12 @@ int CCliCommands::Capture(const QStringList& args)
     }
     CrawlOptions crawl;
     crawl.startAddresses = args[1].split(u'\t', Qt::SkipEmptyParts);
+    bool previews = false;
     for (qsizetype i = 2; i < args.size(); ++i) {
         if (args[i] == u"--no-robots"_s) {
             crawl.robots = false;
+        if (args[i] == u"--previews"_s) {
+            previews = true;
             continue;
         }
         int* target = args[i] == u"--pages"_s    ? &crawl.maxPages
@@ -57,6 +68,21 @@ int CCliCommands::Capture(const QStringList& args)
             m_err << LoadString(IDS_CLI_BAD_NUMBER).arg(args[i]) << Qt::endl;
             return 2;
         }
+    }
+    CaptureSettings settings;
+    settings.previewImage = previews ? CaptureSettings{}.previewImage : 0;
+    std::unique_ptr<IPagePreview> preview;
+    if (previews) {
+#if defined(TRELVANE_CLI_PREVIEWS)
+        CWebPagePreview::Options options;
+        options.startAddresses = crawl.startAddresses;
+        options.deadlineMs = crawl.Clamped().timeoutMs;
+        options.waitMs = crawl.Clamped().waitMs;
+        preview = std::make_unique<CWebPagePreview>(std::move(options));
+#else
+        m_err << LoadString(IDS_CAPTURE_NO_PREVIEWS) << Qt::endl;
+        return 1;
+#endif
     }
     CCaptureAccessNotifier notifier(m_err);
     CTrvDoc doc;
@@ -78,8 +104,8 @@ int CCliCommands::Capture(const QStringList& args)
             return 1;
         }
         CDocMan index;
-        result =
-            CWebCapture::CaptureWebSite(*doc.Store(), index, crawl.Clamped(), CaptureSettings{}, nullptr);
+        result = CWebCapture::CaptureWebSite(*doc.Store(), index, crawl.Clamped(), settings, nullptr,
+                                             preview.get());
         if (result.firstItem >= 0) {
             doc.Store()->MergeOppositeRelations(result.firstItem);
             doc.SetModifiedFlag();
@@ -90,6 +116,9 @@ int CCliCommands::Capture(const QStringList& args)
     }
     m_err << LoadString(IDS_CAPTURE_SUMMARY).arg(result.records).arg(result.items).arg(result.relations)
           << Qt::endl;
+    if (previews) {
+        m_err << LoadString(IDS_CAPTURE_PREVIEWS_DRAWN).arg(result.previews) << Qt::endl;
+    }
     if (result.records == 0) {
         m_err << LoadString(IDS_CAPTURE_NOTHING).arg(args[1]) << Qt::endl;
     }

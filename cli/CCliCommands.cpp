@@ -110,6 +110,7 @@ int CCliCommands::Usage()
     m_err << LoadString(IDS_ARCHIVE_CLI_ALLOW_OFFICE) << Qt::endl;
     m_err << LoadString(IDS_CLI_USAGE_CAPTURE) << Qt::endl;
     m_err << LoadString(IDS_CLI_USAGE_CAPTURE_ROBOTS) << Qt::endl;
+    m_err << LoadString(IDS_CLI_USAGE_CAPTURE_PREVIEWS) << Qt::endl;
     return 2;
 }
 

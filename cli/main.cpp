@@ -2,6 +2,11 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#if defined(TRELVANE_CLI_PREVIEWS)
+#include <QApplication>
+
+#include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -26,17 +31,49 @@ bool NeedsFonts(int argc, char* argv[])
     return false;
 }
 
+// capture with --previews draws the pages in the browser, which needs a widget application.
+[[maybe_unused]] bool NeedsBrowser(int argc, char* argv[])
+{
+    if (argc < 2 || std::strcmp(argv[1], "capture") != 0) {
+        return false;
+    }
+    for (int k = 2; k < argc; ++k) {
+        if (std::strcmp(argv[k], "--previews") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     std::unique_ptr<QCoreApplication> app;
-    if (NeedsFonts(argc, argv)) {
+#if defined(TRELVANE_CLI_PREVIEWS)
+    if (NeedsBrowser(argc, argv)) {
+        // No display is needed; Chromium's sandbox cannot run for root, and there may be no GPU.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+        if (!flags.contains("--disable-gpu")) {
+            flags += " --disable-gpu";
+        }
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+        if (geteuid() == 0) {
+            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        }
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        app = std::make_unique<QApplication>(argc, argv);
+    }
+#endif
+    if (!app && NeedsFonts(argc, argv)) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
         }
         app = std::make_unique<QGuiApplication>(argc, argv);
-    } else {
+    } else if (!app) {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
     QTextStream out(stdout);

@@ -489,6 +489,10 @@ inline constexpr int IDS_SITEMAP_MAX_PAGES = 39804;
 inline constexpr int IDS_SITEMAP_MAX_LEVELS = 39805;
 inline constexpr int IDS_SITEMAP_MAX_URLS = 39806;
 inline constexpr int IDS_SITEMAP_CREATE_ITEMS = 39807;
+// Page previews of a capture
+inline constexpr int IDS_CLI_USAGE_CAPTURE_PREVIEWS = 39910;
+inline constexpr int IDS_CAPTURE_NO_PREVIEWS = 39911;
+inline constexpr int IDS_CAPTURE_PREVIEWS_DRAWN = 39912;
 // The export and import dialogs, the picture export and long jobs.
 inline constexpr int IDS_CLI_USAGE_PICTURE = 39700;
 inline constexpr int IDS_PICTURE_NO_DIAGRAM = 39701;

@@ -8,6 +8,11 @@
 #include "text/CDocMan.h"
 
 #include <QCoreApplication>
+#if defined(BENCH_PREVIEWS)
+#include "import/capture/preview/CWebPagePreview.h"
+
+#include <QApplication>
+#endif
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -120,8 +125,8 @@ void BM_CrawlCore(benchmark::State& state)
         crawler.Run(nullptr);
         benchmark::DoNotOptimize(crawler.Pages().size());
     }
-    state.counters["pages/s"] =
-        benchmark::Counter(static_cast<double>(pages) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["pages/s"] = benchmark::Counter(
+        static_cast<double>(pages) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["peak_MB_added"] = static_cast<double>(benchmem::PeakKiB() - before) / 1024.0;
 }
 
@@ -143,10 +148,70 @@ void BM_CaptureWithRecords(benchmark::State& state)
             state.SkipWithError("not every page was captured");
         }
     }
-    state.counters["pages/s"] =
-        benchmark::Counter(static_cast<double>(pages) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["pages/s"] = benchmark::Counter(
+        static_cast<double>(pages) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["peak_MB_added"] = static_cast<double>(benchmem::PeakKiB() - before) / 1024.0;
 }
+
+#if defined(BENCH_PREVIEWS)
+// A capture of `pages` pages with thumbnail and large preview (1280 × 1600 drawn, the settings'
+// defaults); with oneAtATime the pages are drawn one after another, as a renderer without
+// overlap would.
+void CaptureWithPreviews(benchmark::State& state, bool oneAtATime)
+{
+    // Draws through the base class's one-by-one loop.
+    class CSerial : public IPagePreview
+    {
+    public:
+        explicit CSerial(CWebPagePreview& inner)
+            : m_inner(inner)
+        {
+        }
+
+        bool Render(const QUrl& url, QSize browserSize, QSize imageSize, QSize thumbnailSize, bool large,
+                    QByteArray* largePng, QByteArray* thumbnailPng) override
+        {
+            return m_inner.Render(url, browserSize, imageSize, thumbnailSize, large, largePng, thumbnailPng);
+        }
+
+    private:
+        CWebPagePreview& m_inner;
+    };
+
+    const int pages = static_cast<int>(state.range(0));
+    int drawn = 0;
+    for (auto _ : state) {
+        CKnowledgeDB db;
+        db.SetLoginName(u"bench"_s);
+        db.Open(u":memory:"_s, true);
+        db.BeginTransaction();
+        CDocMan index;
+        CWebPagePreview::Options options;
+        options.startAddresses = SiteCrawl(pages).startAddresses;
+        CWebPagePreview preview(options);
+        CSerial serial(preview);
+        const CaptureResult result =
+            CWebCapture::CaptureWebSite(db, index, SiteCrawl(pages), CaptureSettings{}, nullptr,
+                                        oneAtATime ? static_cast<IPagePreview*>(&serial) : &preview);
+        db.CommitTransaction();
+        drawn = db.CountRows("BigBlob");
+        if (result.records != pages) {
+            state.SkipWithError("not every page was captured");
+        }
+    }
+    state.counters["pages/s"] = benchmark::Counter(
+        static_cast<double>(pages) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    // Two pictures a page when every preview came.
+    state.counters["pictures"] = drawn;
+}
+
+void BM_CaptureWithPreviews(benchmark::State& state) { CaptureWithPreviews(state, false); }
+
+void BM_FloorPreviewsOneAtATime(benchmark::State& state) { CaptureWithPreviews(state, true); }
+
+BENCHMARK(BM_CaptureWithPreviews)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_FloorPreviewsOneAtATime)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+#endif
 
 void CrawlOne(const QString& path)
 {
@@ -181,8 +246,8 @@ void RunTool(benchmark::State& state, const QString& program, const QStringList&
             state.SkipWithError("the tool did not run");
         }
     }
-    state.counters["pages/s"] =
-        benchmark::Counter(static_cast<double>(kPages) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["pages/s"] = benchmark::Counter(
+        static_cast<double>(kPages) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // Floor: wget's recursive download of the whole site (it stores every page on disk).
@@ -207,6 +272,7 @@ void BM_FloorCurlParallel(benchmark::State& state)
 }
 
 BENCHMARK(BM_CrawlCore)->Arg(kPages)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_CaptureWithRecords)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_CaptureWithRecords)->Arg(kPages)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_EndlessPage)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_FloorWgetRecursive)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
@@ -216,7 +282,16 @@ BENCHMARK(BM_FloorCurlParallel)->Unit(benchmark::kMillisecond)->Iterations(1)->U
 
 int main(int argc, char** argv)
 {
+#if defined(BENCH_PREVIEWS)
+    // The browser of the previews runs without a display, a GPU or (for root) its sandbox.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+#else
     QCoreApplication app(argc, argv);
+#endif
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -11,6 +11,7 @@
 
 #include <json/value.h>
 
+#include <algorithm>
 #include <set>
 
 using namespace Qt::StringLiterals;
@@ -85,24 +86,48 @@ public:
     {
     }
 
-    // Nothing here sleeps: the renderer spaces out its own requests to the site.
+    // Nothing here sleeps: the renderer spaces out its own requests to the site. Pages are handed
+    // to the renderer a few at a time, so that it can draw them side by side while the records of
+    // the batch before are already written.
     void Write(const std::vector<CrawledPage>& pages, const std::vector<int>& documentOf,
                const std::vector<QString>& plainTexts)
     {
         const int n = static_cast<int>(pages.size());
         m_itemOf.assign(pages.size(), -1);
+        std::vector<int> order;
         for (int i = 0; i < n; ++i) {
-            if (documentOf[i] < 0) {
-                continue;
+            if (documentOf[i] >= 0) {
+                order.push_back(i);
             }
-            if (m_progress) {
-                m_progress->SetProgress(55 + 45 * i / std::max(1, n));
-                if (m_progress->AbortRequested()) {
+        }
+        const bool previews = m_preview && m_settings.previewImage != 0;
+        for (size_t start = 0; start < order.size(); start += kPreviewBatch) {
+            const size_t end = std::min(order.size(), start + kPreviewBatch);
+            std::vector<IPagePreview::Picture> pictures;
+            if (previews) {
+                if (m_progress && m_progress->AbortRequested()) {
                     m_result.cancelled = true;
                     return;
                 }
+                std::vector<QUrl> urls;
+                for (size_t k = start; k < end; ++k) {
+                    urls.push_back(pages[order[k]].url);
+                }
+                pictures = m_preview->RenderPages(urls, m_settings.browserSize, m_settings.imageSize,
+                                                  m_settings.thumbnailSize, m_settings.previewImage == 2);
             }
-            WritePage(pages[i], documentOf[i], plainTexts[i], m_itemOf[i]);
+            pictures.resize(end - start);
+            for (size_t k = start; k < end; ++k) {
+                const int i = order[k];
+                if (m_progress) {
+                    m_progress->SetProgress(55 + 45 * i / std::max(1, n));
+                    if (m_progress->AbortRequested()) {
+                        m_result.cancelled = true;
+                        return;
+                    }
+                }
+                WritePage(pages[i], documentOf[i], plainTexts[i], pictures[k - start], m_itemOf[i]);
+            }
         }
     }
 
@@ -141,19 +166,20 @@ public:
     }
 
 private:
-    void WritePage(const CrawledPage& page, int document, const QString& plain, int& item)
+    static constexpr size_t kPreviewBatch = 12;
+
+    void WritePage(const CrawledPage& page, int document, const QString& plain,
+                   const IPagePreview::Picture& picture, int& item)
     {
-        QByteArray large;
-        QByteArray thumbnail;
-        if (m_preview && m_settings.previewImage != 0) {
-            m_preview->Render(page.url, m_settings.browserSize, m_settings.imageSize,
-                              m_settings.thumbnailSize, m_settings.previewImage == 2, &large, &thumbnail);
-        }
         const DocSummary summary = m_index.Evaluate(document);
-        const int record = CWebCapture::WriteCapturedRecord(m_db, summary.name, summary.summary, plain,
-                                                            page.url, large, thumbnail);
+        const int record = CWebCapture::WriteCapturedRecord(
+            m_db, summary.name, summary.summary, plain, page.url,
+            m_settings.previewImage == 2 ? picture.largePng : QByteArray(), picture.thumbnailPng);
         if (record >= 0) {
             ++m_result.records;
+            if (!picture.thumbnailPng.isEmpty()) {
+                ++m_result.previews;
+            }
             if (m_result.firstRecord < 0) {
                 m_result.firstRecord = record;
             }

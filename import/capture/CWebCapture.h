@@ -7,6 +7,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <vector>
+
 class CDocMan;
 class CKnowledgeDB;
 class IProgress;
@@ -16,9 +18,28 @@ class IProgress;
 class IPagePreview
 {
 public:
+    struct Picture
+    {
+        QByteArray largePng;
+        QByteArray thumbnailPng;
+    };
+
     virtual ~IPagePreview() = default;
     virtual bool Render(const QUrl& url, QSize browserSize, QSize imageSize, QSize thumbnailSize, bool large,
                         QByteArray* largePng, QByteArray* thumbnailPng) = 0;
+
+    // Several pages, one picture per address in order (empty where none came). A renderer that
+    // can draw pages side by side overrides this; here they are drawn one after another.
+    virtual std::vector<Picture> RenderPages(const std::vector<QUrl>& urls, QSize browserSize,
+                                             QSize imageSize, QSize thumbnailSize, bool large)
+    {
+        std::vector<Picture> pictures(urls.size());
+        for (size_t i = 0; i < urls.size(); ++i) {
+            Render(urls[i], browserSize, imageSize, thumbnailSize, large, &pictures[i].largePng,
+                   &pictures[i].thumbnailPng);
+        }
+        return pictures;
+    }
 };
 
 struct CaptureSettings
@@ -38,6 +59,8 @@ struct CaptureResult
     int firstItem = -1;
     int firstRecord = -1;
     int records = 0;
+    // Records written with a preview picture.
+    int previews = 0;
     int items = 0;
     int relations = 0;
     bool cancelled = false;

@@ -46,6 +46,9 @@ protected:
     {
         QSettings().setValue(u"Sitemap/WaitTime"_s, 0);
         QSettings().setValue(u"Sitemap/MaxTime"_s, 5);
+        // These count the crawl's requests; the browser drawing the previews (tested by itself)
+        // would load each page once more.
+        QSettings().setValue(u"Sitemap/PreviewImage"_s, 0);
     }
 
     QStringList UndoSteps() const

@@ -180,6 +180,13 @@ if command -v python3 >/dev/null 2>&1; then
     check "capture leaves out what robots.txt refuses" '"$cli" info "$work/robots.kdb" | grep -q "^records: 4$"'
     "$cli" capture "$work/norobots.kdb" "http://127.0.0.1:$port/p0.html" --levels 3 --urls 2 --no-robots >/dev/null 2>&1
     check "capture with --no-robots takes every page" '"$cli" info "$work/norobots.kdb" | grep -q "^records: 5$"'
+    # Pictures of the pages from the off-screen browser, without a display.
+    env -u DISPLAY "$cli" capture "$work/prev.kdb" "http://127.0.0.1:$port/p0.html" --pages 2 --previews \
+        >/dev/null 2>"$work/err"
+    status=$?
+    if ! grep -q "ohne Browser" "$work/err"; then
+        check "capture --previews draws each page" '[ $status -eq 0 ] && grep -q "^2 Vorschaubilder" "$work/err"'
+    fi
     kill "$server"
 fi
 
