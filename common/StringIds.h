@@ -501,3 +501,6 @@ inline constexpr int IDS_CUSTOMIZE_TEXT_BESIDE_ICONS = 39726;
 inline constexpr int IDS_CUSTOMIZE_TOOLTIPS = 39727;
 inline constexpr int IDS_CUSTOMIZE_SHORTCUT_TAKEN = 39728;
 inline constexpr int IDS_CUSTOMIZE_PRESS_KEYS = 39729;
+inline constexpr int IDS_PRINT_PAGE_NUMBER = 39870;
+inline constexpr int IDS_COLOR_OTHER = 39871;
+inline constexpr int IDS_CHOOSE_FILE = 39872;
