@@ -6,12 +6,14 @@
 #include "app/CClipboardMonitor.h"
 #include "app/CPercStatusBar.h"
 #include "app/CommandIds.h"
+#include "app/ListPrint.h"
 #include "app/PrintSetup.h"
 #include "app/dialogs/CCustomizeDlg.h"
 #include "app/views/CItemListView.h"
 #include "app/views/CPropertyView.h"
 #include "app/views/CRelationView.h"
 #include "app/views/CRepositoryView.h"
+#include "app/views/ColumnLayout.h"
 #include "common/StringIds.h"
 #include "common/StringTable.h"
 #include "document/CTrvDoc.h"
@@ -267,7 +269,25 @@ void CMainFrame::CreateActions()
     connect(m_actions[kUndo], &QAction::triggered, this, [this] { OnUndo(1); });
     connect(m_actions[kRedo], &QAction::triggered, this, [this] { OnRedo(1); });
     connect(m_actions[kCopyDiagram], &QAction::triggered, this, &CMainFrame::OnCopyDiagram);
-    connect(m_actions[kPrintDiagram], &QAction::triggered, this, [this] { OnPrint(false); });
+    connect(m_actions[kPrintDiagram], &QAction::triggered, this, [this] {
+        if (ActivePaneView() == m_itemList) {
+            OnPrintList(m_itemList->List(), IDS_PANE_ITEMS, false);
+        } else {
+            OnPrint(false);
+        }
+    });
+    connect(m_actions[kPrintItems], &QAction::triggered, this,
+            [this] { OnPrintList(m_itemList->List(), IDS_PANE_ITEMS, false); });
+    connect(m_actions[kPreviewItems], &QAction::triggered, this,
+            [this] { OnPrintList(m_itemList->List(), IDS_PANE_ITEMS, true); });
+    connect(m_actions[kPrintRelations], &QAction::triggered, this,
+            [this] { OnPrintList(m_relationView->List(), IDS_PANE_RELATIONS, false); });
+    connect(m_actions[kPreviewRelations], &QAction::triggered, this,
+            [this] { OnPrintList(m_relationView->List(), IDS_PANE_RELATIONS, true); });
+    connect(m_actions[kPrintArchive], &QAction::triggered, this,
+            [this] { OnPrintList(m_repositoryView->List(), IDS_PANE_ARCHIVE, false); });
+    connect(m_actions[kPreviewArchive], &QAction::triggered, this,
+            [this] { OnPrintList(m_repositoryView->List(), IDS_PANE_ARCHIVE, true); });
     connect(m_actions[kPreviewDiagram], &QAction::triggered, this, [this] { OnPrint(true); });
     connect(m_actions[kCrossLinks], &QAction::triggered, this, &CMainFrame::OnToggleCrossLinks);
     connect(m_actions[kSaveView], &QAction::triggered, this, [this] {
@@ -590,6 +610,13 @@ void CMainFrame::RestoreLayout()
                kDockingPanesVersion) {
         restoreState(settings.value(u"DockingPanes/State"_s).toByteArray(), kDockingPanesVersion);
     }
+    RestoreColumnLayout(*m_itemList->List(), u"ItemListView"_s,
+                        {CItemListData::ItemIdColumn, CItemListData::AttachmentIdColumn});
+    RestoreColumnLayout(
+        *m_relationView->List(), u"RelationView"_s,
+        {CRelationView::ItemColumn, CRelationView::RelationColumn, CRelationView::AttachmentColumn});
+    RestoreColumnLayout(*m_repositoryView->List(), u"RepositoryView"_s,
+                        {CRepositoryListData::RecordIdColumn});
 }
 
 void CMainFrame::SaveLayout()
@@ -613,6 +640,9 @@ void CMainFrame::SaveLayout()
         settings.setValue(u"DockingPanes/State"_s, saveState(kDockingPanesVersion));
         appsettings::WriteInt(settings, kSettingsSection, u"DockingPanesVersion"_s, kDockingPanesVersion);
     }
+    SaveColumnLayout(*m_itemList->List(), u"ItemListView"_s);
+    SaveColumnLayout(*m_relationView->List(), u"RelationView"_s);
+    SaveColumnLayout(*m_repositoryView->List(), u"RepositoryView"_s);
 }
 
 void CMainFrame::ShowWithStoredPlacement()
@@ -1108,6 +1138,29 @@ void CMainFrame::OnPrint(bool preview)
     m_diagram->EndPrinting();
 }
 
+void CMainFrame::OnPrintList(QTreeView* list, int titleId, bool preview)
+{
+    // The rows are taken as they are now, so that a refresh while the preview is open cannot
+    // change what it shows under it.
+    const PrintedList rows = CaptureList(*list, LoadString(titleId));
+    QPrinter printer(QPrinter::HighResolution);
+    ApplyStoredPageSetup(printer);
+    printer.setDocName(rows.title);
+    if (preview) {
+        QPrintPreviewDialog dialog(&printer, this);
+        dialog.setWindowTitle(LoadString(IDS_PREVIEW_DROPDOWN_TITLE));
+        connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
+                [&rows](QPrinter* target) { PrintList(rows, *target); });
+        dialog.resize(size() * 0.9);
+        dialog.exec();
+    } else {
+        QPrintDialog dialog(&printer, this);
+        if (dialog.exec() == QDialog::Accepted) {
+            PrintList(rows, printer);
+        }
+    }
+}
+
 // --- state ---
 
 void CMainFrame::UpdateTitle()
@@ -1159,7 +1212,7 @@ void CMainFrame::UpdateCommands()
     m_actions[kUndo]->setEnabled(edit && store && store->HasSteps(JournalDirection::Undo));
     m_actions[kRedo]->setEnabled(edit && store && store->HasSteps(JournalDirection::Redo));
     m_actions[kCopyDiagram]->setEnabled(m_diagram->RootItem() >= 0);
-    m_actions[kPrintDiagram]->setEnabled(m_diagram->RootItem() >= 0);
+    m_actions[kPrintDiagram]->setEnabled(m_diagram->RootItem() >= 0 || ActivePaneView() == m_itemList);
     m_actions[kPreviewDiagram]->setEnabled(m_diagram->RootItem() >= 0);
     m_actions[kCrossLinks]->setChecked(m_diagram->Settings().showCrossLinks);
     m_actions[kPresentationOn]->setEnabled(edit);
@@ -1189,6 +1242,7 @@ void CMainFrame::UpdateCommands()
     // Their views, dialogs and services arrive with their own work.
     for (int id : {kCut, kPreviewItems, kPreviewRelations, kPreviewArchive, kPrintItems, kPrintRelations,
                    kPrintArchive}) {
+    for (int id : {kCut, kPublish}) {
         m_actions[id]->setEnabled(false);
     }
 }

@@ -19,6 +19,7 @@ class CRepositoryView;
 class CClipboardWatch;
 class CMonitorClipboardDlg;
 class QMimeData;
+class QTreeView;
 class CDiagramDispatcher;
 class CPercStatusBar;
 class CTrvDoc;
@@ -150,6 +151,7 @@ private:
     void OnRedo(int steps);
     void OnCopyDiagram();
     void OnPrint(bool preview);
+    void OnPrintList(QTreeView* list, int titleId, bool preview);
     void OnToggleCrossLinks();
     static bool FocusInEditControl();
     void ConnectViews();

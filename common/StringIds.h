@@ -542,3 +542,6 @@ inline constexpr int IDS_BUTTON_APPLY_SETTINGS = 39902;
 inline constexpr int IDS_CLI_USAGE_CAPTURE_ROBOTS = 39903;
 inline constexpr int IDS_ARCHIVE_CLI_ALLOW_OFFICE = 39960;
 inline constexpr int IDS_GRID_ARCHIVE_ALLOW_OFFICE = 39961;
+inline constexpr int IDS_PRINT_PAGE_NUMBER = 39870;
+inline constexpr int IDS_COLOR_OTHER = 39871;
+inline constexpr int IDS_CHOOSE_FILE = 39872;

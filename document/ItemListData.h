@@ -71,6 +71,13 @@ public:
     // Sorting by description reads every description once.
     void Sort(CKnowledgeDB& store, int column, bool ascending);
 
+    // The sort the next load applies, for a sort chosen before there is anything to load.
+    void SortOnLoad(int column, bool ascending)
+    {
+        m_sortColumn = column == NameColumn || column == DescriptionColumn ? column : -1;
+        m_ascending = ascending;
+    }
+
     int SortColumn() const { return m_sortColumn; }
 
     bool SortAscending() const { return m_ascending; }

@@ -12,24 +12,20 @@ namespace {
 
 constexpr int kVisibleEverywhere = 999999999;
 // The relations of the item as GetRelationsOfItem reads them, with the inherited name of the item
-// at the other end in the same query.
+// at the other end. The two sides are put together first and the templates and names joined once
+// over them; a relation to the item itself comes from the first side only.
 constexpr const char* kRelationRowsSql =
-    "SELECT r.RelationID, r.IDFrom, r.IDTo, r.RelationTemplateID, COALESCE(NULLIF(r.Name,''),t.Name,''), "
-    "COALESCE(NULLIF(r.BackRelName,''),t.BackRelName,''), "
-    "COALESCE(NULLIF(r.Description,''),t.Description,''), "
-    "r.SequenceFrom AS RelationOrder, COALESCE(NULLIF(o.Name,''),ot.Name,'') FROM Relations r LEFT OUTER "
-    "JOIN "
-    "RelationTemplates t ON r.RelationTemplateID=t.RelationTemplateID LEFT OUTER JOIN Items o ON "
-    "o.ItemID=r.IDTo "
-    "LEFT OUTER JOIN ItemTemplates ot ON o.ItemTemplateID=ot.ItemTemplateID WHERE r.IDFrom=?1 UNION "
-    "SELECT r.RelationID, r.IDFrom, r.IDTo, r.RelationTemplateID, COALESCE(NULLIF(r.Name,''),t.Name,''), "
-    "COALESCE(NULLIF(r.BackRelName,''),t.BackRelName,''), "
-    "COALESCE(NULLIF(r.Description,''),t.Description,''), "
-    "r.SequenceTo AS RelationOrder, COALESCE(NULLIF(o.Name,''),ot.Name,'') FROM Relations r LEFT OUTER JOIN "
-    "RelationTemplates t ON r.RelationTemplateID=t.RelationTemplateID LEFT OUTER JOIN Items o ON "
-    "o.ItemID=r.IDFrom "
-    "LEFT OUTER JOIN ItemTemplates ot ON o.ItemTemplateID=ot.ItemTemplateID WHERE r.IDTo=?2 ORDER BY "
-    "RelationOrder ASC;";
+    "SELECT u.RelationID, u.IDFrom, u.IDTo, u.RelationTemplateID, COALESCE(NULLIF(u.Name,''),t.Name,''), "
+    "COALESCE(NULLIF(u.BackRelName,''),t.BackRelName,''), "
+    "COALESCE(NULLIF(u.Description,''),t.Description,''), "
+    "u.RelationOrder, COALESCE(NULLIF(o.Name,''),ot.Name,'') FROM ("
+    "SELECT RelationID, IDFrom, IDTo, RelationTemplateID, Name, BackRelName, Description, "
+    "SequenceFrom AS RelationOrder, IDTo AS Other FROM Relations WHERE IDFrom=?1 UNION ALL "
+    "SELECT RelationID, IDFrom, IDTo, RelationTemplateID, Name, BackRelName, Description, SequenceTo, IDFrom "
+    "FROM Relations WHERE IDTo=?2 AND IDFrom<>?2) u "
+    "LEFT OUTER JOIN RelationTemplates t ON u.RelationTemplateID=t.RelationTemplateID "
+    "LEFT OUTER JOIN Items o ON o.ItemID=u.Other "
+    "LEFT OUTER JOIN ItemTemplates ot ON o.ItemTemplateID=ot.ItemTemplateID ORDER BY u.RelationOrder ASC;";
 
 constexpr const char* kRelationAttachmentsSql =
     "SELECT a.RelationID, a.AttachmentID, r.Name, r.Description FROM RelationAttachments a INNER JOIN "
@@ -380,6 +376,193 @@ RelationPlaceOutcome PasteIntoRelationView(CTrvDoc& doc, const QList<ListRecord>
         return {};
     }
     Q_UNUSED(viewItem);
+    outcome.changed = step.Commit();
+    return outcome.changed ? outcome : RelationPlaceOutcome{};
+}
+
+RelationPlaceOutcome DropIntoRelationView(CTrvDoc& doc, const QList<ListRecord>& records, int viewItem,
+                                          int receivingRelation, int position)
+{
+    RelationPlaceOutcome outcome;
+    CKnowledgeDB* store = doc.Store();
+    if (viewItem < 0 || records.isEmpty() || !store) {
+        return outcome;
+    }
+    std::vector<int> relationOrder;
+    for (const RelationViewRow& row : LoadRelationViewRows(doc, viewItem)) {
+        relationOrder.push_back(row.relationId);
+    }
+    const auto inView = [&relationOrder](int relation) {
+        return std::find(relationOrder.begin(), relationOrder.end(), relation) != relationOrder.end();
+    };
+    const bool intoRelation = receivingRelation >= 0;
+    if (intoRelation && !inView(receivingRelation)) {
+        return outcome;
+    }
+    // The item a relation row dropped on a relation row moves to: that relation's other end.
+    const int receivingItem = intoRelation ? OtherEnd(doc, receivingRelation, viewItem) : viewItem;
+    if (receivingItem < 0) {
+        return outcome;
+    }
+
+    enum class Act {
+        Skip,
+        NewRelation,
+        MoveItemAttachment,
+        ReplaceEnd,
+        ReorderRelation,
+        MoveRelationAttachment,
+        ReorderAttachment,
+        Attach
+    };
+    std::vector<Act> acts;
+    int description = IDS_UNDO_RELATION_MOVED;
+    for (const ListRecord& record : records) {
+        Act act = Act::Skip;
+        if (record.kind == ListRecordKind::Item) {
+            if (record.attachment < 0) {
+                act = !intoRelation && record.id != viewItem ? Act::NewRelation : Act::Skip;
+            } else if (intoRelation) {
+                act = Act::MoveItemAttachment;
+            }
+        } else if (record.kind == ListRecordKind::RelationItem) {
+            if (record.relation < 0 || !inView(record.relation)) {
+                act = Act::Skip;
+            } else if (record.attachment >= 0) {
+                if (intoRelation) {
+                    act = record.relation == receivingRelation ? Act::ReorderAttachment
+                                                               : Act::MoveRelationAttachment;
+                }
+            } else if (!intoRelation) {
+                act = Act::ReorderRelation;
+            } else if (record.relation != receivingRelation && record.id != receivingItem &&
+                       OtherEnd(doc, record.relation, viewItem) != receivingItem) {
+                // Moving the end onto the item at the relation's other end would relate it to itself.
+                act = Act::ReplaceEnd;
+            }
+        } else if (intoRelation) {
+            act = Act::Attach;
+        }
+        acts.push_back(act);
+        switch (act) {
+        case Act::NewRelation:
+            description = IDS_UNDO_RELATION_NEW;
+            break;
+        case Act::ReplaceEnd:
+        case Act::ReorderRelation:
+            description = IDS_UNDO_RELATION_MOVED;
+            break;
+        case Act::MoveItemAttachment:
+        case Act::MoveRelationAttachment:
+        case Act::ReorderAttachment:
+            description = IDS_UNDO_ATTACHMENT_MOVED;
+            break;
+        case Act::Attach:
+            description = IDS_UNDO_ATTACHMENT_NEW;
+            break;
+        case Act::Skip:
+            break;
+        }
+    }
+    if (std::all_of(acts.begin(), acts.end(), [](Act act) { return act == Act::Skip; })) {
+        return outcome;
+    }
+    CUndoBracket step(doc, description);
+    if (!step.CanWrite()) {
+        return outcome;
+    }
+    std::vector<int> attachmentOrder;
+    if (intoRelation) {
+        for (const auto& entry : store->ListRelationAttachments(receivingRelation)) {
+            attachmentOrder.push_back(entry.attachmentId);
+        }
+    }
+    int relationPosition = intoRelation ? static_cast<int>(relationOrder.size()) : position;
+    int attachmentPosition = position;
+    // Takes an id out of an order before it is placed again; one before the position moves the
+    // position up by one.
+    const auto takeOut = [](std::vector<int>& order, int id, int& at) {
+        const auto found = std::find(order.begin(), order.end(), id);
+        if (found == order.end()) {
+            return;
+        }
+        if (found - order.begin() < at) {
+            --at;
+        }
+        order.erase(found);
+    };
+    using K = CKnowledgeDB::AttachmentKind;
+    for (qsizetype n = 0; n < records.size(); ++n) {
+        const ListRecord& record = records[n];
+        switch (acts[static_cast<size_t>(n)]) {
+        case Act::Skip:
+            continue;
+        case Act::NewRelation: {
+            const int made = doc.Change(
+                &CKnowledgeDB::InsertRelation, viewItem, doc.Read(&CKnowledgeDB::NextSequenceFrom, viewItem),
+                record.id, doc.Read(&CKnowledgeDB::NextSequenceFrom, record.id), -1, kVisibleEverywhere,
+                QString(), QString(), QString(), QString(), QString(), QString());
+            if (made < 0) {
+                return {};
+            }
+            Place(relationOrder, made, relationPosition);
+            outcome.lastRelation = made;
+            break;
+        }
+        case Act::ReorderRelation:
+            takeOut(relationOrder, record.relation, relationPosition);
+            Place(relationOrder, record.relation, relationPosition);
+            outcome.lastRelation = record.relation;
+            break;
+        case Act::ReplaceEnd:
+            if (!doc.Change(&CKnowledgeDB::ReplaceRelationEnd, record.relation, viewItem, receivingItem)) {
+                return {};
+            }
+            takeOut(relationOrder, record.relation, relationPosition);
+            outcome.lastRelation = record.relation;
+            break;
+        case Act::MoveItemAttachment: {
+            const int made = doc.Change(&CKnowledgeDB::CopyAttachment, K::Item, record.attachment,
+                                        K::Relation, receivingRelation);
+            if (made < 0 || !doc.Change(&CKnowledgeDB::DeleteItemAttachment, record.attachment)) {
+                return {};
+            }
+            Place(attachmentOrder, made, attachmentPosition);
+            outcome.lastAttachment = made;
+            outcome.lastRelation = receivingRelation;
+            break;
+        }
+        case Act::MoveRelationAttachment:
+            if (!doc.Change(&CKnowledgeDB::MoveRelationAttachment, record.attachment, receivingRelation)) {
+                return {};
+            }
+            Place(attachmentOrder, record.attachment, attachmentPosition);
+            outcome.lastAttachment = record.attachment;
+            outcome.lastRelation = receivingRelation;
+            break;
+        case Act::ReorderAttachment:
+            takeOut(attachmentOrder, record.attachment, attachmentPosition);
+            Place(attachmentOrder, record.attachment, attachmentPosition);
+            outcome.lastAttachment = record.attachment;
+            outcome.lastRelation = receivingRelation;
+            break;
+        case Act::Attach: {
+            const int made = doc.Change(&CKnowledgeDB::InsertRelationAttachment, receivingRelation, record.id,
+                                        0, QString(), QString());
+            if (made < 0) {
+                return {};
+            }
+            Place(attachmentOrder, made, attachmentPosition);
+            outcome.lastAttachment = made;
+            outcome.lastRelation = receivingRelation;
+            break;
+        }
+        }
+    }
+    if ((intoRelation && !doc.Change(&CKnowledgeDB::SetRelationAttachmentOrder, attachmentOrder)) ||
+        !doc.Change(&CKnowledgeDB::SetRelationOrder, viewItem, relationOrder)) {
+        return {};
+    }
     outcome.changed = step.Commit();
     return outcome.changed ? outcome : RelationPlaceOutcome{};
 }

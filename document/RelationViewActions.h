@@ -69,3 +69,13 @@ struct RelationPlaceOutcome
 // and is skipped.
 RelationPlaceOutcome PasteIntoRelationView(CTrvDoc& doc, const QList<ListRecord>& records, int viewItem,
                                            int receivingItem, int receivingRelation, int position);
+
+// Drops rows on the view of `viewItem`; the receiving row is the item row (`receivingRelation`
+// -1: relations are placed at `position` in the item's relation order) or a relation row of the
+// view (attachments go to it at `position`; a relation row dropped on it moves its end from the
+// view's item to the item at the other end of the receiving relation). Attachments dragged from
+// an item or another relation move: the copy is made first and the original deleted only after it,
+// and any failure rolls the whole step back. Rows of relations that are not in the view are
+// skipped. One undo step.
+RelationPlaceOutcome DropIntoRelationView(CTrvDoc& doc, const QList<ListRecord>& records, int viewItem,
+                                          int receivingRelation, int position);

@@ -291,6 +291,7 @@ void CItemListModel::sort(int column, Qt::SortOrder order)
 {
     CKnowledgeDB* store = m_doc.Store();
     if (!store) {
+        m_data.SortOnLoad(column, order == Qt::AscendingOrder);
         return;
     }
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);

@@ -7,11 +7,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QColorDialog>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QTimer>
@@ -38,6 +44,54 @@ QColor SwatchOf(const QString& text)
     return QColor(rgb[0], rgb[1], rgb[2]);
 }
 
+// Small pictures of the line styles and arrow ends in their drop-downs.
+constexpr QSize kPictureSize(40, 12);
+
+QPixmap LinePicture(bool dotted, bool arrowAtStart, bool arrowAtEnd)
+{
+    QPixmap picture(kPictureSize);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(Qt::black, 1.5);
+    if (dotted) {
+        pen.setStyle(Qt::DotLine);
+    }
+    painter.setPen(pen);
+    const int middle = kPictureSize.height() / 2;
+    painter.drawLine(QPointF(3, middle), QPointF(kPictureSize.width() - 3, middle));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    if (arrowAtStart) {
+        painter.drawPolygon(QPolygonF({QPointF(1, middle), QPointF(9, middle - 4), QPointF(9, middle + 4)}));
+    }
+    if (arrowAtEnd) {
+        const double end = kPictureSize.width() - 1;
+        painter.drawPolygon(
+            QPolygonF({QPointF(end, middle), QPointF(end - 8, middle - 4), QPointF(end - 8, middle + 4)}));
+    }
+    return picture;
+}
+
+QPixmap ChoicePicture(int entry, int value)
+{
+    switch (entry) {
+    case IDS_PROP_RELATION_LINE_STYLE:
+    case IDS_PROP_RELATION_TEMPLATE_LINE_STYLE:
+        return LinePicture(value == 1, false, false);
+    case IDS_PROP_RELATION_ARROWS:
+    case IDS_PROP_RELATION_TEMPLATE_ARROWS:
+        return LinePicture(false, value == 1 || value == 3, value == 2 || value == 3);
+    default:
+        return {};
+    }
+}
+
+bool IsPathEntry(int entry)
+{
+    return entry == IDS_PROP_RECORD_ABSOLUTE_PATH || entry == IDS_PROP_RECORD_RELATIVE_PATH;
+}
+
 } // namespace
 
 // --- delegate ---
@@ -51,9 +105,16 @@ QWidget* CPropertyDelegate::createEditor(QWidget* parent, const QStyleOptionView
     case PropertyEditor::Choice: {
         auto* box = new QComboBox(parent);
         const QVariantList choices = index.data(CPropertyView::kChoicesRole).toList();
+        const int entry = index.data(CPropertyView::kEntryRole).toInt();
         for (const QVariant& choice : choices) {
             const QVariantList pair = choice.toList();
-            box->addItem(pair.value(0).toString(), pair.value(1));
+            const QPixmap picture = ChoicePicture(entry, pair.value(1).toInt());
+            if (picture.isNull()) {
+                box->addItem(pair.value(0).toString(), pair.value(1));
+            } else {
+                box->addItem(QIcon(picture), pair.value(0).toString(), pair.value(1));
+                box->setIconSize(kPictureSize);
+            }
         }
         // A choice is stored as soon as it is made.
         connect(box, &QComboBox::activated, this,
@@ -71,7 +132,53 @@ QWidget* CPropertyDelegate::createEditor(QWidget* parent, const QStyleOptionView
             box->setItemData(box->count() - 1, QColor(QString::fromLatin1(value)), Qt::DecorationRole);
             box->setItemData(box->count() - 1, QString::fromUtf8(name), Qt::ToolTipRole);
         }
+        // Any other colour through the colour dialog; it is a child of the editor, so that the
+        // editor stays open while the dialog has the focus.
+        box->addItem(LoadString(IDS_COLOR_OTHER));
+        const int other = box->count() - 1;
+        const QString shown = index.data(Qt::DisplayRole).toString();
+        connect(box, &QComboBox::activated, this, [this, box, other, shown](int chosen) {
+            if (chosen != other) {
+                return;
+            }
+            const QColor start = SwatchOf(shown);
+            const QColor colour = QColorDialog::getColor(start.isValid() ? start : QColor(Qt::black), box,
+                                                         LoadString(IDS_COLOR_OTHER));
+            box->setCurrentText(colour.isValid() ? colour.name() : shown);
+            if (colour.isValid()) {
+                emit const_cast<CPropertyDelegate*>(this)->commitData(box);
+            }
+        });
         return box;
+    }
+    case PropertyEditor::Text: {
+        const int entry = index.data(CPropertyView::kEntryRole).toInt();
+        if (!IsPathEntry(entry)) {
+            return QStyledItemDelegate::createEditor(parent, option, index);
+        }
+        auto* line = new QLineEdit(parent);
+        QAction* choose = line->addAction(QApplication::style()->standardIcon(QStyle::SP_DirOpenIcon),
+                                          QLineEdit::TrailingPosition);
+        choose->setToolTip(LoadString(IDS_CHOOSE_FILE));
+        const bool relative = entry == IDS_PROP_RECORD_RELATIVE_PATH;
+        connect(choose, &QAction::triggered, this, [this, line, relative] {
+            const QString base = m_baseFolder ? m_baseFolder() : QString();
+            QString start = line->text();
+            if (relative && !base.isEmpty() && !start.isEmpty()) {
+                start = QDir(base).absoluteFilePath(start);
+            }
+            // The dialog reads the folders only; symbolic links are shown as what they are.
+            const QString chosen =
+                QFileDialog::getOpenFileName(line, LoadString(IDS_CHOOSE_FILE), start, QString(), nullptr,
+                                             QFileDialog::DontResolveSymlinks);
+            if (chosen.isEmpty()) {
+                return;
+            }
+            line->setText(relative && !base.isEmpty() ? QDir(base).relativeFilePath(chosen)
+                                                      : QDir::toNativeSeparators(chosen));
+            emit const_cast<CPropertyDelegate*>(this)->commitData(line);
+        });
+        return line;
     }
     case PropertyEditor::ReadOnly:
         return nullptr;
@@ -139,6 +246,9 @@ CPropertyView::CPropertyView(CTrvDoc& doc, QWidget* parent)
     m_grid->setObjectName(u"PropertyGrid"_s);
     m_grid->setModel(m_model);
     m_grid->setItemDelegateForColumn(1, m_delegate);
+    m_delegate->SetBaseFolder([this] {
+        return m_doc.PathName().isEmpty() ? QString() : QFileInfo(m_doc.PathName()).absolutePath();
+    });
     m_grid->setAlternatingRowColors(true);
     m_grid->setRootIsDecorated(true);
     m_grid->setUniformRowHeights(true);

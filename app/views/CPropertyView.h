@@ -5,6 +5,8 @@
 #include <QStyledItemDelegate>
 #include <QWidget>
 
+#include <functional>
+
 class CTrvDoc;
 class QAction;
 class QLabel;
@@ -22,6 +24,9 @@ class CPropertyDelegate : public QStyledItemDelegate
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    // The folder relative paths are taken from (the knowledge base's); empty when it has none.
+    void SetBaseFolder(std::function<QString()> folder) { m_baseFolder = std::move(folder); }
+
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
@@ -29,6 +34,9 @@ public:
 
 signals:
     void valueEntered(int entryId, QString value) const;
+
+private:
+    std::function<QString()> m_baseFolder;
 };
 
 // The "Eigenschaften" pane: a grid of what the other views selected, one undo step per change.

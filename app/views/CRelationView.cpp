@@ -40,12 +40,51 @@ constexpr int kAttachmentRole = Qt::UserRole + 3;
 constexpr int kStoredRole = Qt::UserRole + 4;
 const QColor kTemplateColor(0, 0, 255);
 
+// Rows leave the pane as list records, so that the other panes, the diagram and the pane itself
+// take them; whatever the target does with them, it does through the store, so the rows here
+// are never removed by the drag.
+class CRelationRowsModel : public QStandardItemModel
+{
+public:
+    CRelationRowsModel(CTrvDoc& doc, QObject* parent)
+        : QStandardItemModel(parent)
+        , m_doc(doc)
+    {
+    }
+
+    QStringList mimeTypes() const override
+    {
+        return {QString::fromLatin1(kDragDropMime), QString::fromLatin1(kListRecordsMime)};
+    }
+
+    QMimeData* mimeData(const QModelIndexList& indexes) const override
+    {
+        QList<ListRecord> records;
+        for (const QModelIndex& index : indexes) {
+            if (index.column() == CRelationView::NameColumn) {
+                records.append({index.data(kItemRole).toInt(), ListRecordKind::RelationItem,
+                                index.data(kAttachmentRole).toInt(), index.data(kRelationRole).toInt()});
+            }
+        }
+        auto* mime = new QMimeData;
+        const QByteArray payload = EncodeListRecords(records, m_doc.GetDatabaseId(false));
+        mime->setData(QString::fromLatin1(kDragDropMime), payload);
+        mime->setData(QString::fromLatin1(kListRecordsMime), payload);
+        return mime;
+    }
+
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction | Qt::MoveAction; }
+
+private:
+    CTrvDoc& m_doc;
+};
+
 } // namespace
 
 CRelationView::CRelationView(CTrvDoc& doc, QWidget* parent)
     : QWidget(parent)
     , m_doc(doc)
-    , m_model(new QStandardItemModel(this))
+    , m_model(new CRelationRowsModel(doc, this))
     , m_list(new QTreeView(this))
     , m_toolBar(new QToolBar(this))
 {
@@ -68,6 +107,7 @@ CRelationView::CRelationView(CTrvDoc& doc, QWidget* parent)
     m_list->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
     m_list->setDragEnabled(true);
     m_list->setDragDropMode(QAbstractItemView::DragDrop);
+    m_list->setDefaultDropAction(Qt::CopyAction);
     m_list->setAcceptDrops(true);
     m_list->viewport()->installEventFilter(this);
     for (int column : {ItemColumn, RelationColumn, AttachmentColumn}) {
@@ -470,19 +510,61 @@ bool CRelationView::DropRecords(const QByteArray& payload, const QModelIndex& on
         ShowPaneMessage(this, IDS_PANE_RELATIONS, IDS_ROWS_OF_OTHER_KNOWLEDGE_BASE);
         return false;
     }
-    // Rows of this pane itself would be copied by a drop; they are moved and reordered only by the
-    // commands, so a drop takes items and records.
-    QList<ListRecord> taken;
-    for (const ListRecord& record : *records) {
-        if (record.kind != ListRecordKind::RelationItem) {
-            taken.append(record);
+    if (records->isEmpty() || m_model->rowCount() == 0) {
+        return false;
+    }
+    // The receiving row: the item row (relations are placed among its relation rows) or a
+    // relation row (attachments are placed among its attachment rows).
+    const ListRecord& first = records->first();
+    const bool attachments = first.kind == ListRecordKind::Record || first.attachment >= 0;
+    const QModelIndex itemRow = m_model->index(0, 0);
+    const int relationRows = m_model->rowCount(itemRow);
+    const auto relationRow = [this, &itemRow](int row) { return m_model->index(row, NameColumn, itemRow); };
+    int receivingRelation = -1;
+    int position = 0;
+    const RelationViewRowKey target = onRow.isValid() ? KeyOf(onRow) : RelationViewRowKey{};
+    const auto lastRowOf = [this](int relation) {
+        const QModelIndex row = IndexOf({-1, relation, -1});
+        return m_model->rowCount(row.siblingAtColumn(0));
+    };
+    if (!onRow.isValid()) {
+        if (attachments && relationRows > 0) {
+            receivingRelation = KeyOf(relationRow(relationRows - 1)).relation;
+            position = lastRowOf(receivingRelation);
+        } else {
+            position = relationRows;
+        }
+    } else if (target.relation < 0) {
+        position = 0;
+    } else if (target.attachment >= 0) {
+        receivingRelation = target.relation;
+        position = onRow.row() + (lowerHalf ? 1 : 0);
+    } else {
+        const QModelIndex row = onRow.siblingAtColumn(0);
+        const bool open = m_list->isExpanded(row) && m_model->rowCount(row) > 0;
+        if (lowerHalf && (open || attachments)) {
+            receivingRelation = target.relation;
+            position = 0;
+        } else if (attachments) {
+            receivingRelation = KeyOf(relationRow(std::max(0, row.row() - 1))).relation;
+            position = lastRowOf(receivingRelation);
+        } else {
+            position = row.row() + (lowerHalf ? 1 : 0);
         }
     }
-    std::optional<RelationViewRowKey> target;
-    if (onRow.isValid()) {
-        target = KeyOf(onRow);
+    const RelationPlaceOutcome outcome =
+        DropIntoRelationView(m_doc, *records, m_item, receivingRelation, position);
+    if (!outcome.changed) {
+        return false;
     }
-    return Place(taken, target, lowerHalf);
+    if (receivingRelation >= 0) {
+        m_expanded.insert(receivingRelation);
+    }
+    const QModelIndex row = IndexOf({-1, outcome.lastRelation, -1});
+    ReloadRelations(-1, row.isValid() ? KeyOf(row).item : -1, outcome.lastRelation, outcome.lastAttachment,
+                    -1, true);
+    emit changed(-1, outcome.lastRelation);
+    return true;
 }
 
 void CRelationView::ChooseAsRoot()

@@ -7,21 +7,27 @@
 #include "app/CMainFrame.h"
 #include "app/CommandIds.h"
 #include "app/views/CItemListView.h"
+#include "app/views/CRelationView.h"
+#include "app/views/CRepositoryView.h"
 #include "common/StringIds.h"
 #include "diagram/CDiagramDispatcher.h"
 #include "document/CTrvDoc.h"
 #include "document/CUndoBracket.h"
 #include "document/ItemListActions.h"
+#include "document/ListRecords.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDockWidget>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -224,4 +230,90 @@ TEST_F(MainFrameTest, UndoAfterARenameInTheListPutsTheListsFocusedRowsBack)
     EXPECT_EQ(list.RootItem(), m_root);
     const QModelIndex row = list.Model()->IndexOf({renamed, -1});
     EXPECT_EQ(row.data().toString(), u"Teilen"_s) << "the list shows the name undone";
+}
+
+TEST_F(MainFrameTest, F6WalksThePanesShiftF6WalksBackAndTheFocusedPaneTakesCopy)
+{
+    m_frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_frame.get()));
+    View().setFocus();
+    QApplication::processEvents();
+    const auto focusedPane = [this]() -> QWidget* {
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus) {
+            return nullptr;
+        }
+        for (QWidget* view :
+             {static_cast<QWidget*>(m_frame->ItemListView()), static_cast<QWidget*>(m_frame->RelationView()),
+              static_cast<QWidget*>(m_frame->RepositoryView())}) {
+            if (view->isAncestorOf(focus)) {
+                return view;
+            }
+        }
+        return focus == &View() || View().isAncestorOf(focus) ? &View() : focus;
+    };
+    ASSERT_EQ(focusedPane(), &View());
+    QList<QWidget*> forward;
+    for (int n = 0; n < 6 && (forward.isEmpty() || forward.last() != &View()); ++n) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+        forward.append(focusedPane());
+    }
+    ASSERT_EQ(forward.last(), &View()) << "F6 comes round to the diagram";
+    ASSERT_GE(forward.size(), 2);
+    EXPECT_EQ(forward.first(), m_frame->ItemListView()) << "the item list follows the diagram";
+    QList<QWidget*> backward;
+    for (qsizetype n = 0; n < forward.size(); ++n) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6, Qt::ShiftModifier);
+        backward.append(focusedPane());
+    }
+    QList<QWidget*> expected(forward.rbegin() + 1, forward.rend());
+    expected.append(&View());
+    EXPECT_EQ(backward, expected);
+
+    // With the focus in the item list, Copy copies its rows, not the diagram.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+    ASSERT_EQ(focusedPane(), m_frame->ItemListView());
+    m_frame->ItemListView()->SelectItemRow(m_root, -1, false);
+    QApplication::clipboard()->clear();
+    m_frame->Action(cmd::kCopy)->trigger();
+    const QMimeData* copied = QApplication::clipboard()->mimeData();
+    ASSERT_NE(copied, nullptr);
+    const auto records = DecodeListRecords(copied->data(QString::fromLatin1(kListRecordsMime)));
+    ASSERT_TRUE(records.has_value());
+    ASSERT_EQ(records->size(), 1);
+    EXPECT_EQ(records->first().id, m_root);
+    EXPECT_EQ(records->first().kind, ListRecordKind::Item);
+}
+
+TEST_F(MainFrameTest, RefreshRequestsMergeIntoOneAndWaitForAnOpenCellEditor)
+{
+    CItemListView& list = *m_frame->ItemListView();
+    QSignalSpy reloads(list.Model(), &QAbstractItemModel::modelReset);
+    for (int n = 0; n < 5; ++n) {
+        m_frame->PostRefreshAllViews();
+    }
+    QTest::qWait(300);
+    EXPECT_EQ(reloads.count(), 1) << "five requests in a row reload once";
+
+    reloads.clear();
+    const QModelIndex name = list.Model()->IndexOf({m_root, -1}).siblingAtColumn(CItemListData::NameColumn);
+    list.List()->setCurrentIndex(name);
+    list.List()->edit(name);
+    ASSERT_TRUE(list.IsEditing());
+    m_frame->PostRefreshAllViews();
+    m_frame->PostRefreshAllViews();
+    QTest::qWait(400);
+    EXPECT_EQ(reloads.count(), 0) << "no reload under an open editor";
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    editor->setText(u"Wissen und Können"_s);
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reloads.count() > 0; }, 3000));
+    QTest::qWait(300);
+    QString stored;
+    m_doc.Store()->GetItemName(m_root, stored);
+    EXPECT_EQ(stored, u"Wissen und Können"_s) << "the edit was stored before the reload";
+    EXPECT_EQ(
+        list.Model()->IndexOf({m_root, -1}).siblingAtColumn(CItemListData::NameColumn).data().toString(),
+        u"Wissen und Können"_s);
 }

@@ -9,6 +9,12 @@
 #include "document/PropertyEntries.h"
 #include "store/JsonText.h"
 
+#include <QComboBox>
+#include <QIcon>
+#include <QLineEdit>
+#include <QStyleOptionViewItem>
+#include <QTreeView>
+
 #include <json/value.h>
 
 #include <gtest/gtest.h>
@@ -151,4 +157,62 @@ TEST_F(PropertyViewTest, RelationVisibilityAlwaysAndTemplatesChosenById)
     EXPECT_EQ(m_view->Selection().itemTemplate, -1);
     EXPECT_FALSE(m_view->ValueIndex(IDS_PROP_ITEM_TEMPLATE_NAME).isValid());
     EXPECT_EQ(m_view->ValueIndex(IDS_PROP_ITEM_NAME).data().toString(), u"Wissen"_s);
+}
+
+TEST_F(PropertyViewTest, EditorsShowLinePicturesOfferTheColourDialogAndChooseFiles)
+{
+    m_view->ShowInPropertyView(-1, -1, m_relation, 0, true);
+    QAbstractItemDelegate* delegate = m_view->Grid()->itemDelegateForColumn(1);
+    ASSERT_NE(delegate, nullptr);
+    QWidget holder;
+    const auto editorOf = [&](int entry) {
+        const QModelIndex index = m_view->ValueIndex(entry);
+        EXPECT_TRUE(index.isValid()) << entry;
+        return std::unique_ptr<QWidget>(delegate->createEditor(&holder, QStyleOptionViewItem(), index));
+    };
+
+    // Each arrow choice has its own picture: none, start, end, both.
+    const auto arrows = editorOf(IDS_PROP_RELATION_ARROWS);
+    auto* arrowBox = qobject_cast<QComboBox*>(arrows.get());
+    ASSERT_NE(arrowBox, nullptr);
+    ASSERT_EQ(arrowBox->count(), 4);
+    QList<QImage> pictures;
+    for (int n = 0; n < arrowBox->count(); ++n) {
+        const QIcon icon = arrowBox->itemIcon(n);
+        ASSERT_FALSE(icon.isNull()) << n;
+        pictures.append(icon.pixmap(QSize(40, 12)).toImage());
+    }
+    for (qsizetype a = 0; a < pictures.size(); ++a) {
+        for (qsizetype b = a + 1; b < pictures.size(); ++b) {
+            EXPECT_NE(pictures[a], pictures[b]) << a << " and " << b;
+        }
+    }
+    const auto style = editorOf(IDS_PROP_RELATION_LINE_STYLE);
+    auto* styleBox = qobject_cast<QComboBox*>(style.get());
+    ASSERT_NE(styleBox, nullptr);
+    EXPECT_NE(styleBox->itemIcon(0).pixmap(QSize(40, 12)).toImage(),
+              styleBox->itemIcon(1).pixmap(QSize(40, 12)).toImage());
+    // Yes/no lists carry no pictures.
+    const auto window = editorOf(IDS_PROP_RELATION_NEW_WINDOW);
+    auto* windowBox = qobject_cast<QComboBox*>(window.get());
+    ASSERT_NE(windowBox, nullptr);
+    EXPECT_TRUE(windowBox->itemIcon(0).isNull());
+
+    const auto colour = editorOf(IDS_PROP_RELATION_LINE_COLOR);
+    auto* colourBox = qobject_cast<QComboBox*>(colour.get());
+    ASSERT_NE(colourBox, nullptr);
+    EXPECT_EQ(colourBox->itemText(0), LoadString(IDS_COLOR_AUTOMATIC));
+    EXPECT_EQ(colourBox->itemText(colourBox->count() - 1), LoadString(IDS_COLOR_OTHER));
+
+    // Paths of a record get a file chooser in their line; other texts a plain line.
+    const int record =
+        m_doc.Change(&CKnowledgeDB::InsertRepositoryRecord, QByteArray("x"), u"txt"_s, u"text/plain"_s,
+                     u"Notiz"_s, u""_s, u"x"_s, QByteArray(), QByteArray(), u""_s, u""_s);
+    m_view->ShowInPropertyView(record, -1, -1, 0, true);
+    for (int entry : {IDS_PROP_RECORD_ABSOLUTE_PATH, IDS_PROP_RECORD_RELATIVE_PATH, IDS_PROP_RECORD_NAME}) {
+        const auto editor = editorOf(entry);
+        auto* line = qobject_cast<QLineEdit*>(editor.get());
+        ASSERT_NE(line, nullptr) << entry;
+        EXPECT_EQ(line->actions().size(), entry == IDS_PROP_RECORD_NAME ? 0 : 1) << entry;
+    }
 }

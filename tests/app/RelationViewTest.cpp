@@ -153,3 +153,78 @@ TEST_F(RelationViewTest, DroppedRecordsAttachToTheRelationAndDroppedItemsRelate)
     EXPECT_FALSE(m_view->DropRecords(self, m_view->IndexOf({m_items[0], -1, -1}), true));
     EXPECT_EQ(Steps(), 2);
 }
+
+TEST_F(RelationViewTest, DraggedRowsReorderMoveAndReplaceAnEndEachInOneStep)
+{
+    const int xz = Relate(m_items[0], m_items[2], u"nutzt"_s, u""_s);
+    const int record =
+        m_doc.Change(&CKnowledgeDB::InsertRepositoryRecord, QByteArray("b"), u"txt"_s, u"text/plain"_s,
+                     u"Beleg"_s, u""_s, u"b"_s, QByteArray(), QByteArray(), u""_s, u""_s);
+    const int ofItem =
+        m_doc.Change(&CKnowledgeDB::InsertItemAttachment, m_items[1], record, 10, u""_s, u""_s);
+    ASSERT_TRUE(m_doc.Store()->SetRelationOrder(m_items[0], {m_xy, xz}));
+    m_doc.Store()->ClearJournal();
+    m_view->ReloadRelations(m_items[0], -1, -1, -1, -1, true);
+    const auto payload = [this](QList<ListRecord> rows) {
+        return EncodeListRecords(rows, m_doc.GetDatabaseId(false));
+    };
+    const auto order = [this] {
+        std::vector<int> ids;
+        for (const RelationViewRow& row : LoadRelationViewRows(m_doc, m_items[0])) {
+            ids.push_back(row.relationId);
+        }
+        return ids;
+    };
+    const auto attachmentsOf = [this](int relation) {
+        std::vector<int> ids;
+        for (const auto& entry : m_doc.Store()->ListRelationAttachments(relation)) {
+            ids.push_back(entry.attachmentId);
+        }
+        return ids;
+    };
+
+    // A relation row onto the item row: first in the relation order.
+    ASSERT_TRUE(m_view->DropRecords(payload({{m_items[2], ListRecordKind::RelationItem, -1, xz}}),
+                                    m_view->IndexOf({m_items[0], -1, -1}), true));
+    EXPECT_EQ(order(), (std::vector<int>{xz, m_xy}));
+
+    // An attachment of one relation onto the lower half of another relation row: it moves there.
+    ASSERT_TRUE(m_view->DropRecords(payload({{m_items[1], ListRecordKind::RelationItem, m_attachment, m_xy}}),
+                                    m_view->IndexOf({-1, xz, -1}), true));
+    EXPECT_TRUE(attachmentsOf(m_xy).empty());
+    EXPECT_EQ(attachmentsOf(xz), std::vector<int>{m_attachment});
+
+    // An attachment of an item onto the lower half of that attachment row: it moves behind it,
+    // and the item no longer has it.
+    ASSERT_TRUE(m_view->DropRecords(payload({{m_items[1], ListRecordKind::Item, ofItem}}),
+                                    m_view->IndexOf({-1, xz, m_attachment}), true));
+    const std::vector<int> moved = attachmentsOf(xz);
+    ASSERT_EQ(moved.size(), 2u);
+    EXPECT_EQ(moved[0], m_attachment);
+    EXPECT_EQ(m_doc.Store()->GetRelationAttachmentRecord(moved[1]), record);
+    EXPECT_TRUE(m_doc.Store()->ListItemAttachments(m_items[1]).empty());
+
+    // The relation to Y onto the open relation row of Z: its end at X moves to Z.
+    ASSERT_TRUE(m_view->List()->isExpanded(m_view->IndexOf({-1, xz, -1}).siblingAtColumn(0)));
+    ASSERT_TRUE(m_view->DropRecords(payload({{m_items[1], ListRecordKind::RelationItem, -1, m_xy}}),
+                                    m_view->IndexOf({-1, xz, -1}), true));
+    int from = -1;
+    int to = -1;
+    ASSERT_TRUE(m_doc.Store()->GetRelation(m_xy, &from, nullptr, &to));
+    EXPECT_EQ(from, m_items[2]);
+    EXPECT_EQ(to, m_items[1]);
+    EXPECT_EQ(order(), std::vector<int>{xz});
+
+    // The relation to Z onto its own row would relate Z to itself; a relation that is not in the
+    // view is not taken.
+    EXPECT_FALSE(m_view->DropRecords(payload({{m_items[2], ListRecordKind::RelationItem, -1, xz}}),
+                                     m_view->IndexOf({-1, xz, -1}), true));
+    EXPECT_FALSE(m_view->DropRecords(payload({{m_items[1], ListRecordKind::RelationItem, -1, m_xy}}),
+                                     m_view->IndexOf({m_items[0], -1, -1}), true));
+
+    QStringList steps;
+    m_doc.Store()->FillStepList(steps, JournalDirection::Undo);
+    EXPECT_EQ(steps,
+              (QStringList{LoadString(IDS_UNDO_RELATION_MOVED), LoadString(IDS_UNDO_ATTACHMENT_MOVED),
+                           LoadString(IDS_UNDO_ATTACHMENT_MOVED), LoadString(IDS_UNDO_RELATION_MOVED)}));
+}
