@@ -1239,12 +1239,8 @@ void CMainFrame::UpdateCommands()
     m_actions[kCustomize]->setEnabled(edit);
     // Monitoring needs the archive to take what it sees; until then it is not offered.
     m_actions[kMonitorClipboard]->setEnabled(static_cast<bool>(m_archiveClipboard));
-    // Their views, dialogs and services arrive with their own work.
-    for (int id : {kCut, kPreviewItems, kPreviewRelations, kPreviewArchive, kPrintItems, kPrintRelations,
-                   kPrintArchive}) {
-    for (int id : {kCut, kPublish}) {
-        m_actions[id]->setEnabled(false);
-    }
+    // Cutting is done by each pane's own keys; the frame's command does not route to them yet.
+    m_actions[kCut]->setEnabled(false);
 }
 
 void CMainFrame::UpdateRecentFiles()

@@ -35,10 +35,8 @@ private:
 
 } // namespace
 
-// capture FILE.kdb URL [--pages N] [--levels N] [--urls N] [--no-robots]: one site map run as one undo step,
-// with the defaults of the program's settings and no previews; prints the root item.
-// capture FILE.kdb URL [--pages N] [--levels N] [--urls N] [--previews]: one site map run as one undo
-// step, with the defaults of the program's settings; prints the root item. Previews are drawn only
+// capture FILE.kdb URL [--pages N] [--levels N] [--urls N] [--no-robots] [--previews]: one site map run as
+// one undo step, with the defaults of the program's settings; prints the root item. Previews are drawn only
 // when asked: they need the browser, which main() then starts without a display.
 int CCliCommands::Capture(const QStringList& args)
 {
@@ -51,6 +49,8 @@ int CCliCommands::Capture(const QStringList& args)
     for (qsizetype i = 2; i < args.size(); ++i) {
         if (args[i] == u"--no-robots"_s) {
             crawl.robots = false;
+            continue;
+        }
         if (args[i] == u"--previews"_s) {
             previews = true;
             continue;
