@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 #include <map>
+#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 
@@ -273,6 +274,13 @@ void BM_FloorSqliteImport(benchmark::State& state)
         dump.start(u"sqlite3"_s, {u"-csv"_s, kdb, u"SELECT * FROM %1;"_s.arg(QString::fromLatin1(table))});
         dump.waitForFinished(-1);
     }
+    const auto childSeconds = [] {
+        rusage children{};
+        getrusage(RUSAGE_CHILDREN, &children);
+        return double(children.ru_utime.tv_sec + children.ru_stime.tv_sec) +
+               double(children.ru_utime.tv_usec + children.ru_stime.tv_usec) / 1e6;
+    };
+    const double before = childSeconds();
     int run = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -293,6 +301,8 @@ void BM_FloorSqliteImport(benchmark::State& state)
             break;
         }
     }
+    // The child's CPU time, comparable with the CPU column of the imports.
+    state.counters["floor_cpu_s"] = childSeconds() - before;
 }
 
 // Floor: the rows alone, one prepared insert per table, undo triggers included.

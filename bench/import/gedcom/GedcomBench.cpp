@@ -75,7 +75,9 @@ const QString& GeneratedFile()
 {
     static QTemporaryDir dir;
     static const QString path = [] {
-        const QString file = dir.filePath(u"people.ged"_s);
+        // The npm peer (peer/run.sh) reads the same file where this names it.
+        const QString kept = qEnvironmentVariable("TRELVANE_BENCH_GEDCOM_FILE");
+        const QString file = kept.isEmpty() ? dir.filePath(u"people.ged"_s) : kept;
         QFile out(file);
         if (!out.open(QIODevice::WriteOnly)) {
             std::abort();
