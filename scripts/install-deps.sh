@@ -20,6 +20,8 @@ PACKAGES=(
     qt6-webchannel-dev qt6-image-formats-plugins libqt6svg6-dev qt6-l10n-tools
     # tests and measurements
     libgtest-dev libgmock-dev libbenchmark-dev python3
+    # the RDF/XML import's peer (rapper)
+    raptor2-utils
     # running without a screen; the page's browser tests
     xvfb xauth chromium
 )

@@ -9,6 +9,7 @@
 #include <array>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 // Slots of the statement cache: the queries run most often, prepared once on first use and
@@ -460,6 +461,29 @@ public:
     // Empties the journal of every user.
     bool ClearJournal();
 
+    // --- bulk inserts ---
+    // Inside a transaction, bulk inserts run without the undo triggers: each journalled table's
+    // new rows are logged when the run ends as one "DELETE FROM <table> WHERE rowid BETWEEN a AND
+    // b;", which undoes them as their rows' own deletes would, and whose replay logs every row for
+    // the redo as the triggers do. Between Begin and End only new rows (keys chosen by SQLite) may
+    // be inserted, and only rows inserted since Begin changed or deleted; a change to an older row
+    // goes between Pause and Resume, where the triggers log it row by row. False from Begin (not
+    // in a transaction, or begun already) leaves the triggers on, which is always correct.
+    bool BeginBulkInserts();
+    // Logs the runs so far and turns the triggers on again; false when they could not be logged
+    // (the caller then rolls its writes back).
+    bool PauseBulkInserts();
+    void ResumeBulkInserts();
+    // Logs the last runs and leaves bulk mode.
+    bool EndBulkInserts();
+    // Leaves bulk mode without logging anything more: the caller rolls back what it wrote.
+    void AbandonBulkInserts();
+
+    bool BulkInsertsRunning() const { return m_bulkRunning; }
+
+    // Off: every bulk job journals row by row through the triggers (to compare both ways).
+    void SetBulkInsertsAllowed(bool allowed) { m_bulkAllowed = allowed; }
+
     // --- search text index ---
     // Builds the item's SearchText rows from its inherited name; `replace` deletes its old rows
     // first. Raises the update counter.
@@ -532,6 +556,87 @@ private:
     std::optional<int> m_counterBeforeTransaction;
     std::vector<int> m_savepointCounters;
     int m_currentUser = -1;
+
+    // The journalled tables of a bulk job and the first key of the current run in each.
+    struct BulkTable
+    {
+        std::string name;
+        qint64 firstKey = 0;
+    };
+
+    bool StartBulkRun();
+    bool LogBulkRun();
+    std::vector<BulkTable> m_bulkTables;
+    bool m_bulkAllowed = true;
+    bool m_bulkBegun = false;
+    bool m_bulkRunning = false;
+    int m_bulkPauses = 0;
+    static constexpr int kMaxBulkPauses = 64;
 };
 
 static_assert(static_cast<int>(CacheSlot::Count) <= CKnowledgeDB::kStatementCacheSize);
+
+// The bulk inserts of one job: begun with the scope, logged by Finish(), abandoned (the job rolls
+// back) when the scope is left without it.
+class CBulkInsertScope
+{
+public:
+    explicit CBulkInsertScope(CKnowledgeDB& db)
+        : m_db(db)
+        , m_begun(db.BeginBulkInserts())
+    {
+    }
+
+    ~CBulkInsertScope()
+    {
+        if (m_begun) {
+            m_db.AbandonBulkInserts();
+        }
+    }
+
+    CBulkInsertScope(const CBulkInsertScope&) = delete;
+    CBulkInsertScope& operator=(const CBulkInsertScope&) = delete;
+
+    bool Finish()
+    {
+        if (!m_begun) {
+            return true;
+        }
+        m_begun = false;
+        return m_db.EndBulkInserts();
+    }
+
+private:
+    CKnowledgeDB& m_db;
+    bool m_begun;
+};
+
+// Row-by-row journalling for a change to a row older than the bulk job; nothing when no bulk job
+// runs. Failed() tells that the runs before could not be logged.
+class CBulkInsertPause
+{
+public:
+    explicit CBulkInsertPause(CKnowledgeDB& db)
+        : m_db(db)
+        , m_paused(db.BulkInsertsRunning())
+        , m_failed(m_paused && !db.PauseBulkInserts())
+    {
+    }
+
+    ~CBulkInsertPause()
+    {
+        if (m_paused) {
+            m_db.ResumeBulkInserts();
+        }
+    }
+
+    CBulkInsertPause(const CBulkInsertPause&) = delete;
+    CBulkInsertPause& operator=(const CBulkInsertPause&) = delete;
+
+    bool Failed() const { return m_failed; }
+
+private:
+    CKnowledgeDB& m_db;
+    bool m_paused;
+    bool m_failed;
+};

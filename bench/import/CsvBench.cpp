@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 #include <map>
+#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 
@@ -237,6 +238,73 @@ void BM_FloorSqliteCsvDump(benchmark::State& state)
     state.counters["file_MB"] = double(QFile(dir.filePath(u"dump.csv"_s)).size()) / 1e6;
 }
 
+// The same import journalled row by row by the undo triggers, as before new rows were logged in
+// runs of keys.
+void BM_ImportCsvFileRowByRow(benchmark::State& state)
+{
+    const int relations = int(state.range(0));
+    const QString path = ExchangeFile(relations);
+    QTemporaryDir dir;
+    int run = 0;
+    for (auto _ : state) {
+        CKnowledgeDB db;
+        db.SetLoginName(u"bench"_s);
+        db.Open(dir.filePath(u"import%1.kdb"_s.arg(run++)), true);
+        db.SetBulkInsertsAllowed(false);
+        int first = -1;
+        db.BeginTransaction();
+        benchmark::DoNotOptimize(CCsvExchange(db).ImportFile(path, first));
+        db.CommitTransaction();
+    }
+}
+
+// Floor of the import: the sqlite3 program's ".import" of the same rows (both tables, every
+// column as the import stores them, dumped from an imported knowledge base) into a new file of the
+// knowledge base's schema, with its indexes and undo triggers firing, at SQLite's default
+// settings. Run as a child process; the new file is made outside the timing.
+void BM_FloorSqliteImport(benchmark::State& state)
+{
+    const int relations = int(state.range(0));
+    QTemporaryDir dir;
+    const QString kdb = dir.filePath(u"source.kdb"_s);
+    MakeExchangeKnowledgeBase(kdb, relations);
+    for (const char* table : {"Items", "Relations"}) {
+        QProcess dump;
+        dump.setStandardOutputFile(dir.filePath(QString::fromLatin1(table) + u".csv"_s));
+        dump.start(u"sqlite3"_s, {u"-csv"_s, kdb, u"SELECT * FROM %1;"_s.arg(QString::fromLatin1(table))});
+        dump.waitForFinished(-1);
+    }
+    const auto childSeconds = [] {
+        rusage children{};
+        getrusage(RUSAGE_CHILDREN, &children);
+        return double(children.ru_utime.tv_sec + children.ru_stime.tv_sec) +
+               double(children.ru_utime.tv_usec + children.ru_stime.tv_usec) / 1e6;
+    };
+    const double before = childSeconds();
+    int run = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString target = dir.filePath(u"floor%1.kdb"_s.arg(run++));
+        {
+            CKnowledgeDB db;
+            db.SetLoginName(u"bench"_s);
+            db.Open(target, true);
+        }
+        state.ResumeTiming();
+        QProcess sqlite;
+        sqlite.setStandardOutputFile(QProcess::nullDevice());
+        sqlite.start(u"sqlite3"_s,
+                     {target, u".mode csv"_s, u".import %1 Items"_s.arg(dir.filePath(u"Items.csv"_s)),
+                      u".import %1 Relations"_s.arg(dir.filePath(u"Relations.csv"_s))});
+        if (!sqlite.waitForFinished(-1) || sqlite.exitCode() != 0) {
+            state.SkipWithError("sqlite3 .import failed");
+            break;
+        }
+    }
+    // The child's CPU time, comparable with the CPU column of the imports.
+    state.counters["floor_cpu_s"] = childSeconds() - before;
+}
+
 // Floor: the rows alone, one prepared insert per table, undo triggers included.
 void BM_FloorInsertRows(benchmark::State& state)
 {
@@ -282,3 +350,5 @@ BENCHMARK(BM_FloorInsertRows)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillise
 BENCHMARK(BM_ImportCsvFile)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ExportCsvFile)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FloorSqliteCsvDump)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ImportCsvFileRowByRow)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FloorSqliteImport)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);

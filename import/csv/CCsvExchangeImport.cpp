@@ -117,6 +117,8 @@ struct Written
     int id = -1;
     std::array<size_t, kMaxTexts> texts{};
     int number = -1;
+    // The row was there before the import.
+    bool older = false;
 };
 
 // 0 for an empty text, which a non-empty one never hashes to.
@@ -125,10 +127,11 @@ size_t TextKey(const QString& text)
     return text.isEmpty() ? 0 : (qHash(text, size_t(0x9E3779B97F4A7C15ull)) | 1);
 }
 
-Written WrittenOf(int id, const QStringList& texts, int number)
+Written WrittenOf(int id, const QStringList& texts, int number, bool older)
 {
     Written written;
     written.id = id;
+    written.older = older;
     for (qsizetype i = 0; i < texts.size() && i < Written::kMaxTexts; ++i) {
         written.texts[size_t(i)] = TextKey(texts[i]);
     }
@@ -212,6 +215,8 @@ private:
     int MergeRelationTemplate(const Json::Value& object);
     int MergeItem(const ItemRecord& item, int& firstItemId);
     bool MergeRelation(const RelationRecord& relation, int idFrom, int idTo);
+    // Runs `update` on an existing row; a row older than the import is journalled row by row.
+    template <class Update> bool UpdateRow(bool older, Update update);
 
     CKnowledgeDB& m_db;
     CUriLookup m_findItem{m_db, "SELECT ItemID FROM Items WHERE URI=?;"};
@@ -305,8 +310,10 @@ int CRowMerger::MergeItemTemplate(const Json::Value& object)
     auto known = m_itemTemplates.find(t.uri);
     if (known != m_itemTemplates.end()) {
         if (!BringsNothingNew(*known, texts, -1)) {
-            m_failed = !m_db.UpdateItemTemplateFromRecord(known->id, t.templateName, t.name, t.description,
-                                                          t.link, t.properties);
+            m_failed = !UpdateRow(known->older, [&] {
+                return m_db.UpdateItemTemplateFromRecord(known->id, t.templateName, t.name, t.description,
+                                                         t.link, t.properties);
+            });
             Remember(*known, texts, -1);
         }
         return m_failed ? -1 : known->id;
@@ -315,14 +322,17 @@ int CRowMerger::MergeItemTemplate(const Json::Value& object)
     if (m_failed) {
         return -1;
     }
-    if (id < 0) {
+    const bool older = id >= 0;
+    if (!older) {
         id = m_db.InsertItemTemplate(t.templateName, t.name, t.description, t.link, t.uri, t.properties);
         m_failed = id < 0;
     } else {
-        m_failed = !m_db.UpdateItemTemplateFromRecord(id, t.templateName, t.name, t.description, t.link,
-                                                      t.properties);
+        m_failed = !UpdateRow(true, [&] {
+            return m_db.UpdateItemTemplateFromRecord(id, t.templateName, t.name, t.description, t.link,
+                                                     t.properties);
+        });
     }
-    m_itemTemplates.insert(t.uri, WrittenOf(id, texts, -1));
+    m_itemTemplates.insert(t.uri, WrittenOf(id, texts, -1, older));
     return m_failed ? -1 : id;
 }
 
@@ -336,9 +346,11 @@ int CRowMerger::MergeRelationTemplate(const Json::Value& object)
     auto known = m_relationTemplates.find(t.uri);
     if (known != m_relationTemplates.end()) {
         if (!BringsNothingNew(*known, texts, t.level)) {
-            m_failed =
-                !m_db.UpdateRelationTemplateFromRecord(known->id, t.templateName, t.level, t.name,
-                                                       t.backRelName, t.description, t.link, t.properties);
+            m_failed = !UpdateRow(known->older, [&] {
+                return m_db.UpdateRelationTemplateFromRecord(known->id, t.templateName, t.level, t.name,
+                                                             t.backRelName, t.description, t.link,
+                                                             t.properties);
+            });
             Remember(*known, texts, t.level);
         }
         return m_failed ? -1 : known->id;
@@ -347,15 +359,18 @@ int CRowMerger::MergeRelationTemplate(const Json::Value& object)
     if (m_failed) {
         return -1;
     }
-    if (id < 0) {
+    const bool older = id >= 0;
+    if (!older) {
         id = m_db.InsertRelationTemplate(t.level, t.templateName, t.name, t.backRelName, t.description,
                                          t.link, t.uri, t.properties);
         m_failed = id < 0;
     } else {
-        m_failed = !m_db.UpdateRelationTemplateFromRecord(id, t.templateName, t.level, t.name, t.backRelName,
-                                                          t.description, t.link, t.properties);
+        m_failed = !UpdateRow(true, [&] {
+            return m_db.UpdateRelationTemplateFromRecord(id, t.templateName, t.level, t.name, t.backRelName,
+                                                         t.description, t.link, t.properties);
+        });
     }
-    m_relationTemplates.insert(t.uri, WrittenOf(id, texts, t.level));
+    m_relationTemplates.insert(t.uri, WrittenOf(id, texts, t.level, older));
     return m_failed ? -1 : id;
 }
 
@@ -370,8 +385,9 @@ int CRowMerger::MergeItem(const ItemRecord& item, int& firstItemId)
     if (known != m_items.end()) {
         id = known->id;
         if (!BringsNothingNew(*known, texts, -1)) {
-            m_failed =
-                !m_db.UpdateItemFromRecord(id, item.name, item.description, item.link, item.properties);
+            m_failed = !UpdateRow(known->older, [&] {
+                return m_db.UpdateItemFromRecord(id, item.name, item.description, item.link, item.properties);
+            });
             Remember(*known, texts, -1);
         }
     } else {
@@ -379,15 +395,17 @@ int CRowMerger::MergeItem(const ItemRecord& item, int& firstItemId)
         if (m_failed) {
             return -1;
         }
-        if (id < 0) {
+        const bool older = id >= 0;
+        if (!older) {
             id = m_db.InsertItem(item.templateId, item.name, item.description, item.link, item.uri,
                                  item.properties);
             m_failed = id < 0;
         } else {
-            m_failed =
-                !m_db.UpdateItemFromRecord(id, item.name, item.description, item.link, item.properties);
+            m_failed = !UpdateRow(true, [&] {
+                return m_db.UpdateItemFromRecord(id, item.name, item.description, item.link, item.properties);
+            });
         }
-        m_items.insert(item.uri, WrittenOf(id, texts, -1));
+        m_items.insert(item.uri, WrittenOf(id, texts, -1, older));
     }
     if (m_failed) {
         return -1;
@@ -408,10 +426,21 @@ bool CRowMerger::MergeRelation(const RelationRecord& r, int idFrom, int idTo)
         m_failed = m_db.InsertRelation(idFrom, r.sequenceFrom, idTo, r.sequenceTo, r.templateId, r.level,
                                        r.name, r.backRelName, r.description, r.link, r.uri, r.properties) < 0;
     } else {
-        m_failed = !m_db.UpdateRelationFromRecord(id, r.name, r.backRelName, r.description, r.link,
-                                                  r.sequenceFrom, r.sequenceTo, r.level, r.properties);
+        m_failed = !UpdateRow(true, [&] {
+            return m_db.UpdateRelationFromRecord(id, r.name, r.backRelName, r.description, r.link,
+                                                 r.sequenceFrom, r.sequenceTo, r.level, r.properties);
+        });
     }
     return !m_failed;
+}
+
+template <class Update> bool CRowMerger::UpdateRow(bool older, Update update)
+{
+    if (!older) {
+        return update();
+    }
+    const CBulkInsertPause pause(m_db);
+    return !pause.Failed() && update();
 }
 
 // Rows come from forEachRow(onRow), which stops when onRow returns false and returns false
@@ -425,6 +454,8 @@ CsvImportStatus ImportRows(CKnowledgeDB& db, IProgress* progressSink, qsizetype 
     if (!transaction.Begun() || !savepoint.Held()) {
         return CsvImportStatus::WriteFailed;
     }
+    // New rows are journalled in runs of keys; the merger pauses the runs for older rows.
+    CBulkInsertScope bulk(db);
     CProgressScope progress(progressSink, LoadString(IDS_READING_DATA), rowCount);
     CRowMerger merger(db);
     int first = firstItemId;
@@ -448,7 +479,7 @@ CsvImportStatus ImportRows(CKnowledgeDB& db, IProgress* progressSink, qsizetype 
         // The file could not be read to its end: nothing of it may stay.
         return CsvImportStatus::CannotRead;
     }
-    if (!savepoint.Release() || !transaction.Commit()) {
+    if (!bulk.Finish() || !savepoint.Release() || !transaction.Commit()) {
         // A commit refused as busy leaves the transaction open; nothing of it may stay.
         if (db.IsOpen() && !sqlite3_get_autocommit(db.Handle()) && db.TransactionDepth() == 0) {
             db.Execute("ROLLBACK TRANSACTION;");

@@ -77,13 +77,16 @@ bool CGedcomImport::BuildNetwork(Records records, int& rootItemId)
     if (!transaction.Begun() || !savepoint.Held()) {
         return false;
     }
+    // Every row this import writes is new (templates, items and relations found are used as they
+    // are), so the journal takes them in runs of keys.
+    CBulkInsertScope bulk(m_db);
     // Under the write lock nobody else adds items, so in a knowledge base without items every
     // item is one this import made and knows: the store need not be asked for any URI.
     m_askStore = m_db.CountRows("Items") != 0;
     CProgressScope progress(m_progress, LoadString(IDS_READING_DATA), static_cast<qint64>(records.size()));
     int root = -1;
     if (!WriteWorkspaceSettings() || !EnsureTemplates() || !ImportIndividuals(records, root) ||
-        !ImportFamilies(records) || !savepoint.Release()) {
+        !ImportFamilies(records) || !bulk.Finish() || !savepoint.Release()) {
         return false;
     }
     if (!transaction.Commit()) {

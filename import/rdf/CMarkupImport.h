@@ -40,7 +40,8 @@ protected:
 
 private:
     // Every item is inserted through InsertItem, which indexes it for search, so no indexing pass
-    // follows the parse.
+    // follows the parse. The new rows are journalled in runs (see CBulkInsertScope); readers pause
+    // the runs for changes to rows that were there before.
     template <class Parse> bool Run(Parse parse, int& firstItemId, int& secondId)
     {
         firstItemId = -1;
@@ -50,10 +51,11 @@ private:
             WriteFailed();
             return false;
         }
+        CBulkInsertScope bulk(m_db);
         if (!parse()) {
             return false;
         }
-        if (!transaction.Commit()) {
+        if (!bulk.Finish() || !transaction.Commit()) {
             WriteFailed();
             return false;
         }

@@ -7,6 +7,8 @@
 
 #include <json/value.h>
 
+#include <optional>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -159,8 +161,17 @@ CRDFParser::ItemEntry* CRDFParser::MergeResource(std::string_view uri, const QSt
     }
     // Unchanged texts are not written again, so a second import leaves stamps and journal alone.
     const bool renamed = (!derived || storedName.isEmpty()) && storedName != name;
-    if ((renamed && !m_db.SetItemName(entry.id, name)) ||
-        (storedDescription.size() < description.size() && !m_db.SetItemDescription(entry.id, description))) {
+    const bool described = storedDescription.size() < description.size();
+    if (!renamed && !described) {
+        return &entry;
+    }
+    // An item that was there before the import is journalled row by row.
+    std::optional<CBulkInsertPause> pause;
+    if (entry.preexisting) {
+        pause.emplace(m_db);
+    }
+    if ((pause && pause->Failed()) || (renamed && !m_db.SetItemName(entry.id, name)) ||
+        (described && !m_db.SetItemDescription(entry.id, description))) {
         WriteFailed();
         return nullptr;
     }

@@ -75,7 +75,9 @@ const QString& GeneratedFile()
 {
     static QTemporaryDir dir;
     static const QString path = [] {
-        const QString file = dir.filePath(u"people.ged"_s);
+        // The npm peer (peer/run.sh) reads the same file where this names it.
+        const QString kept = qEnvironmentVariable("TRELVANE_BENCH_GEDCOM_FILE");
+        const QString file = kept.isEmpty() ? dir.filePath(u"people.ged"_s) : kept;
         QFile out(file);
         if (!out.open(QIODevice::WriteOnly)) {
             std::abort();
@@ -259,7 +261,9 @@ void BM_FloorInsertRows(benchmark::State& state)
 
 BENCHMARK(BM_FloorInsertRows)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void ImportInto(benchmark::State& state, const QString& storePath)
+// `bulk` off journals every row through the undo triggers, as the import did before its new rows
+// were logged in runs of keys.
+void ImportInto(benchmark::State& state, const QString& storePath, bool bulk = true)
 {
     const QString& path = GeneratedFile();
     benchmem::ResetPeak();
@@ -267,6 +271,7 @@ void ImportInto(benchmark::State& state, const QString& storePath)
         CKnowledgeDB db;
         db.SetLoginName(u"bench"_s);
         db.Open(storePath, true);
+        db.SetBulkInsertsAllowed(bulk);
         // The document's outer transaction, as around every import.
         db.BeginTransaction();
         CGedcomImport import(db);
@@ -292,5 +297,13 @@ void BM_ImportIntoFile(benchmark::State& state)
 }
 
 BENCHMARK(BM_ImportIntoFile)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ImportIntoFileRowByRow(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    ImportInto(state, dir.filePath(u"people.kdb"_s), false);
+}
+
+BENCHMARK(BM_ImportIntoFileRowByRow)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

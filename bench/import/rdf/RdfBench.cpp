@@ -9,6 +9,7 @@
 #include "store/CKnowledgeDB.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <expat.h>
@@ -200,17 +201,45 @@ void BM_FloorInsertRows(benchmark::State& state)
 
 BENCHMARK(BM_FloorInsertRows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-// One import into a new knowledge base at `path`; false when it failed.
-bool ImportOnce(benchmark::State& state, const QString& path, double& rows)
+// The peer: rapper (raptor2-utils) counting the triples of the same file, a parse without any
+// store, run as a process. Its CPU time is the counter "peer_cpu_s" (the children's rusage).
+void BM_PeerRapperCount(benchmark::State& state)
+{
+    const QString path = File().path;
+    for (auto _ : state) {
+        QProcess rapper;
+        rapper.setStandardOutputFile(QProcess::nullDevice());
+        rapper.setStandardErrorFile(QProcess::nullDevice());
+        rapper.start(u"rapper"_s, {u"-c"_s, u"-i"_s, u"rdfxml"_s, path});
+        if (!rapper.waitForFinished(-1) || rapper.exitStatus() != QProcess::NormalExit ||
+            rapper.exitCode() != 0) {
+            state.SkipWithError("rapper did not run (package raptor2-utils)");
+            break;
+        }
+    }
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    state.counters["peer_cpu_s"] = seconds(children.ru_utime) + seconds(children.ru_stime);
+}
+
+BENCHMARK(BM_PeerRapperCount)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// One import into a new knowledge base at `path`; false when it failed. `bulk` off journals every
+// row through the undo triggers, as the import did before its new rows were logged in runs.
+bool ImportOnce(benchmark::State& state, const QString& path, double& rows, bool bulk = true)
 {
     state.PauseTiming();
+    // The generated file is made once per process, outside the timing.
+    const QString& input = File().path;
     auto db = std::make_unique<CKnowledgeDB>();
     db->SetLoginName(u"bench"_s);
     db->Open(path, true);
+    db->SetBulkInsertsAllowed(bulk);
     state.ResumeTiming();
     int first = -1;
     int second = -1;
-    const bool imported = CRDFParser(*db).ImportRdf(File().path, first, second);
+    const bool imported = CRDFParser(*db).ImportRdf(input, first, second);
     state.PauseTiming();
     const int items = db->CountRows("Items");
     const int relations = db->CountRows("Relations");
@@ -254,5 +283,21 @@ void BM_ImportRdfIntoFile(benchmark::State& state)
 }
 
 BENCHMARK(BM_ImportRdfIntoFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_ImportRdfIntoFileRowByRow(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    benchmem::ResetPeak();
+    double rows = 0;
+    for (auto _ : state) {
+        if (!ImportOnce(state, dir.filePath(u"bench.kdb"_s), rows, false)) {
+            state.SkipWithError("import failed");
+            break;
+        }
+    }
+    Report(state, rows);
+}
+
+BENCHMARK(BM_ImportRdfIntoFileRowByRow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace
