@@ -56,6 +56,7 @@ bool CWikiImport::ImportDump(const QString& path, int& rootItemId)
             ResolveLinks();
             m_work->SetState("stage", 2);
         }
+        m_work->SetUpForLookups();
         if (m_work->State("stage") < 3) {
             MatchPages();
             m_work->SetState("stage", 3);

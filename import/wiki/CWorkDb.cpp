@@ -32,6 +32,16 @@ CWorkDb::CWorkDb(const QString& path)
     Execute("PRAGMA temp_store=FILE;");
 }
 
+// The later stages read rows all over the working file, which grows past any mapping of its
+// first part that memory allows. A page cache of the same size holds whichever pages are in use
+// instead; the sorts of those stages are done by then, so the larger cache does not also set a
+// larger sort buffer beside it.
+void CWorkDb::SetUpForLookups()
+{
+    Execute("PRAGMA mmap_size=0;");
+    Execute("PRAGMA cache_size=-131072;");
+}
+
 void CWorkDb::Fail() const
 {
     const QString reason = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db.get())) : QString();
