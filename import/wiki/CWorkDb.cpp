@@ -35,13 +35,13 @@ CWorkDb::CWorkDb(const QString& path)
 }
 
 // The later stages read rows all over the working file, which grows past any mapping of its
-// first part that memory allows. A page cache of the same size holds whichever pages are in use
-// instead; the sorts of those stages are done by then, so the larger cache does not also set a
-// larger sort buffer beside it.
+// first part that memory allows. A page cache of half that size holds whichever pages are in use
+// instead, and the sorts of the link resolution, whose buffer is as large as the cache, make
+// fewer runs to merge; the two together take less memory than the mapping did.
 void CWorkDb::SetUpForLookups()
 {
     Execute("PRAGMA mmap_size=0;");
-    Execute("PRAGMA cache_size=-131072;");
+    Execute("PRAGMA cache_size=-65536;");
 }
 
 void CWorkDb::Fail() const

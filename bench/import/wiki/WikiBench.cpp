@@ -156,6 +156,8 @@ public:
     {
         double real = 0;
         double cpu = 0;
+        // The resident set at that moment, in MB: which stage raises the peak.
+        double residentMB = 0;
     };
 
     Moment Mark() const
@@ -163,7 +165,8 @@ public:
         timespec cpu{};
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
         return {static_cast<double>(m_timer.nsecsElapsed()) / 1e9,
-                static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) / 1e9 - m_cpuStart};
+                static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) / 1e9 - m_cpuStart,
+                static_cast<double>(benchmem::ResidentKiB()) / 1024.0};
     }
 
     double stageOne = -1;
@@ -213,14 +216,17 @@ void RunImport(benchmark::State& state, bool packed, bool stageOneOnly)
         const CStageProgress::Moment end = progress.Mark();
         state.counters["t_end"] = end.real;
         state.counters["c_end"] = end.cpu;
+        state.counters["m_end"] = end.residentMB;
         for (auto it = progress.firstSeen.cbegin(); it != progress.firstSeen.cend(); ++it) {
             const QString key = QString(it.key()).replace(u' ', u'_');
             state.counters[QString(u"t_"_s + key).toStdString()] = it.value().real;
             state.counters[QString(u"c_"_s + key).toStdString()] = it.value().cpu;
+            state.counters[QString(u"m_"_s + key).toStdString()] = it.value().residentMB;
         }
         for (auto it = progress.percentSeen.cbegin(); it != progress.percentSeen.cend(); ++it) {
             state.counters["t_" + std::to_string(it.key()) + "pct"] = it.value().real;
             state.counters["c_" + std::to_string(it.key()) + "pct"] = it.value().cpu;
+            state.counters["m_" + std::to_string(it.key()) + "pct"] = it.value().residentMB;
         }
         workBytes = std::max(progress.workBytes, watch.Peak());
         state.counters["items"] = db.CountRows("Items");
