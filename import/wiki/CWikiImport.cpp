@@ -52,6 +52,7 @@ bool CWikiImport::ImportDump(const QString& path, int& rootItemId)
             ReadDump(path);
             m_work->SetState("stage", 1);
         }
+        m_work->SetUpForLookups();
         if (m_work->State("stage") < 2) {
             ResolveLinks();
             m_work->SetState("stage", 2);

@@ -10,9 +10,11 @@ CWorkDb::CWorkDb(const QString& path)
     : m_path(path)
 {
     sqlite3* db = nullptr;
-    const int rc =
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    // One thread uses the connection from start to end: the per-call locking of the serialized
+    // mode bought nothing, and the later stages make millions of calls.
+    const int rc = sqlite3_open_v2(
+        QFile::encodeName(path).constData(), &db,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr);
     m_db.reset(db);
     if (rc != SQLITE_OK) {
         Fail();
@@ -30,6 +32,16 @@ CWorkDb::CWorkDb(const QString& path)
     // The look-ups of the later stages jump all over the file: mapped, they cost no system call.
     Execute("PRAGMA mmap_size=134217728;");
     Execute("PRAGMA temp_store=FILE;");
+}
+
+// The later stages read rows all over the working file, which grows past any mapping of its
+// first part that memory allows. A page cache of half that size holds whichever pages are in use
+// instead, and the sorts of the link resolution, whose buffer is as large as the cache, make
+// fewer runs to merge; the two together take less memory than the mapping did.
+void CWorkDb::SetUpForLookups()
+{
+    Execute("PRAGMA mmap_size=0;");
+    Execute("PRAGMA cache_size=-65536;");
 }
 
 void CWorkDb::Fail() const

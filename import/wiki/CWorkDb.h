@@ -31,6 +31,9 @@ public:
     qint64 State(const char* key, qint64 fallback = 0);
     void SetState(const char* key, qint64 value);
 
+    // From writing in bulk to looking up: see the constructor.
+    void SetUpForLookups();
+
     // Turned on while a long statement runs, so that a request to stop interrupts it.
     void SetInterruptCheck(int (*check)(void*), void* context);
 

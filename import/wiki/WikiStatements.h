@@ -21,12 +21,14 @@ struct CWikiImport::Statements
         , insertPageCategory(db.Prepare("INSERT INTO PageCategories VALUES(?, ?);"))
         , insertParentCategory(db.Prepare("INSERT INTO ParentCategories VALUES(?, ?);"))
         , matchesOf(db.Prepare("SELECT Matches FROM MatchingPages WHERE PageID=?;"))
+        // The two pages' sentence lists are merged, each read in key order from where its page's
+        // rows lie together; looking every sentence of one page up among the other's would jump
+        // over the whole sentence-to-page index once per sentence.
         , sharedSentences(
               db.Prepare("SELECT s.PageID, n.PageName, "
                          "substr(CAST(p.PageText AS BLOB), s.Start + 1, s.Length) FROM "
-                         "(SELECT s1.SentenceID AS ID FROM SentenceIndex s1 JOIN SentenceIndex s2 "
-                         "ON s2.SentenceID=s1.SentenceID AND s2.PageID=?2 WHERE s1.PageID=?1 "
-                         "ORDER BY s1.SentenceID LIMIT ?3) shared "
+                         "(SELECT SentenceID AS ID FROM SentenceIndex WHERE PageID=?1 INTERSECT "
+                         "SELECT SentenceID FROM SentenceIndex WHERE PageID=?2 ORDER BY 1 LIMIT ?3) shared "
                          "JOIN Sentences s ON s.SentenceID=shared.ID JOIN Pages p ON p.PageID=s.PageID "
                          "JOIN PageNames n ON n.PageID=s.PageID ORDER BY shared.ID;"))
     {

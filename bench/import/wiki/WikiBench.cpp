@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <time.h>
 
 using namespace Qt::StringLiterals;
 
@@ -114,6 +115,9 @@ public:
         : m_folder(std::move(folder))
         , m_stop(stopAfterReading)
     {
+        timespec cpu{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+        m_cpuStart = static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) / 1e9;
         m_timer.start();
     }
 
@@ -121,6 +125,10 @@ public:
 
     void SetProgress(qint64 p) override
     {
+        // The steps of the link resolution and the two building steps have no text of their own.
+        if ((p == 30 || p == 40 || p == 50 || p == 80 || p == 90) && !percentSeen.contains(p)) {
+            percentSeen.insert(p, Mark());
+        }
         if (p == 80) {
             workBytes = std::max(workBytes, FolderBytes(m_folder));
         }
@@ -130,7 +138,7 @@ public:
     {
         const QString stage = text.section(u' ', 0, 1);
         if (!firstSeen.contains(stage)) {
-            firstSeen.insert(stage, static_cast<double>(m_timer.nsecsElapsed()) / 1e9);
+            firstSeen.insert(stage, Mark());
         }
         if (stageOne < 0 && text.startsWith(u"Konvertiere Link"_s)) {
             stageOne = static_cast<double>(m_timer.nsecsElapsed()) / 1e9;
@@ -142,15 +150,37 @@ public:
 
     bool AbortRequested() override { return m_stop && stageOne >= 0; }
 
+    // Real and process CPU seconds since the start: the CPU time tells the stages apart on a
+    // machine whose other work stretches the real time.
+    struct Moment
+    {
+        double real = 0;
+        double cpu = 0;
+        // The resident set at that moment, in MB: which stage raises the peak.
+        double residentMB = 0;
+    };
+
+    Moment Mark() const
+    {
+        timespec cpu{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+        return {static_cast<double>(m_timer.nsecsElapsed()) / 1e9,
+                static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) / 1e9 - m_cpuStart,
+                static_cast<double>(benchmem::ResidentKiB()) / 1024.0};
+    }
+
     double stageOne = -1;
     qint64 workBytes = 0;
     // The first moment each kind of progress text was seen: where the stages begin.
-    QMap<QString, double> firstSeen;
+    QMap<QString, Moment> firstSeen;
+    // The first moment each percentage of the later stages was reached.
+    QMap<qint64, Moment> percentSeen;
 
 private:
     QString m_folder;
     bool m_stop;
     QElapsedTimer m_timer;
+    double m_cpuStart = 0;
 };
 
 void RunImport(benchmark::State& state, bool packed, bool stageOneOnly)
@@ -183,8 +213,20 @@ void RunImport(benchmark::State& state, bool packed, bool stageOneOnly)
             return;
         }
         stageOne = progress.stageOne;
+        const CStageProgress::Moment end = progress.Mark();
+        state.counters["t_end"] = end.real;
+        state.counters["c_end"] = end.cpu;
+        state.counters["m_end"] = end.residentMB;
         for (auto it = progress.firstSeen.cbegin(); it != progress.firstSeen.cend(); ++it) {
-            state.counters[QString(u"t_"_s + it.key()).replace(u' ', u'_').toStdString()] = it.value();
+            const QString key = QString(it.key()).replace(u' ', u'_');
+            state.counters[QString(u"t_"_s + key).toStdString()] = it.value().real;
+            state.counters[QString(u"c_"_s + key).toStdString()] = it.value().cpu;
+            state.counters[QString(u"m_"_s + key).toStdString()] = it.value().residentMB;
+        }
+        for (auto it = progress.percentSeen.cbegin(); it != progress.percentSeen.cend(); ++it) {
+            state.counters["t_" + std::to_string(it.key()) + "pct"] = it.value().real;
+            state.counters["c_" + std::to_string(it.key()) + "pct"] = it.value().cpu;
+            state.counters["m_" + std::to_string(it.key()) + "pct"] = it.value().residentMB;
         }
         workBytes = std::max(progress.workBytes, watch.Peak());
         state.counters["items"] = db.CountRows("Items");
@@ -324,4 +366,6 @@ BENCHMARK(BM_WikiStageOne)
     ->UseRealTime()
     ->MeasureProcessCPUTime()
     ->Iterations(1);
+// The stages' growth between two sizes, in less time than the 100,000 pages take.
+BENCHMARK(BM_WikiImport)->Arg(30000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_WikiImport)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
