@@ -17,7 +17,7 @@ PACKAGES=(
     python3-xlwt
     # Qt 6
     qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools
-    qt6-webchannel-dev qt6-image-formats-plugins libqt6svg6-dev qt6-l10n-tools
+    qt6-webchannel-dev qt6-image-formats-plugins qt6-svg-dev qt6-l10n-tools
     # tests and measurements
     libgtest-dev libgmock-dev libbenchmark-dev python3
     # the RDF/XML import's peer (rapper)
