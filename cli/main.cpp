@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #if defined(TRELVANE_CLI_PREVIEWS)
 #include <QApplication>
+#include <QLoggingCategory>
 
 #include <unistd.h>
 #endif
@@ -66,6 +67,8 @@ int main(int argc, char* argv[])
         }
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         app = std::make_unique<QApplication>(argc, argv);
+        // The browser's start-up report is for developers; a user of the command sees only results.
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     }
 #endif
     if (!app && NeedsFonts(argc, argv)) {
