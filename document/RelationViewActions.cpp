@@ -51,6 +51,14 @@ int OtherEnd(CTrvDoc& doc, int relation, int item)
     return from == item ? to : from;
 }
 
+// A step that began and could not be finished: it is rolled back, and the view says so.
+RelationPlaceOutcome Failed()
+{
+    RelationPlaceOutcome outcome;
+    outcome.failed = true;
+    return outcome;
+}
+
 } // namespace
 
 std::vector<RelationViewRow> LoadRelationViewRows(CTrvDoc& doc, int item)
@@ -335,7 +343,7 @@ RelationPlaceOutcome PasteIntoRelationView(CTrvDoc& doc, const QList<ListRecord>
                            doc.Read(&CKnowledgeDB::NextSequenceFrom, record.id), -1, kVisibleEverywhere,
                            QString(), QString(), QString(), QString(), QString(), QString());
             if (made < 0) {
-                return {};
+                return Failed();
             }
             Place(relationOrder, made, relationPosition);
             outcome.lastRelation = made;
@@ -345,7 +353,7 @@ RelationPlaceOutcome PasteIntoRelationView(CTrvDoc& doc, const QList<ListRecord>
             const int made =
                 doc.Change(&CKnowledgeDB::DuplicateRelation, record.relation, record.id, receivingItem);
             if (made < 0) {
-                return {};
+                return Failed();
             }
             Place(relationOrder, made, relationPosition);
             outcome.lastRelation = made;
@@ -362,7 +370,7 @@ RelationPlaceOutcome PasteIntoRelationView(CTrvDoc& doc, const QList<ListRecord>
                                               act == Act::CopyItemAttachment ? K::Item : K::Relation,
                                               record.attachment, K::Relation, receivingRelation);
             if (made < 0) {
-                return {};
+                return Failed();
             }
             Place(attachmentOrder, made, attachmentPosition);
             outcome.lastAttachment = made;
@@ -373,11 +381,11 @@ RelationPlaceOutcome PasteIntoRelationView(CTrvDoc& doc, const QList<ListRecord>
     }
     if ((intoRelation && !doc.Change(&CKnowledgeDB::SetRelationAttachmentOrder, attachmentOrder)) ||
         !doc.Change(&CKnowledgeDB::SetRelationOrder, receivingItem, relationOrder)) {
-        return {};
+        return Failed();
     }
     Q_UNUSED(viewItem);
     outcome.changed = step.Commit();
-    return outcome.changed ? outcome : RelationPlaceOutcome{};
+    return outcome.changed ? outcome : Failed();
 }
 
 RelationPlaceOutcome DropIntoRelationView(CTrvDoc& doc, const QList<ListRecord>& records, int viewItem,
@@ -503,7 +511,7 @@ RelationPlaceOutcome DropIntoRelationView(CTrvDoc& doc, const QList<ListRecord>&
                 record.id, doc.Read(&CKnowledgeDB::NextSequenceFrom, record.id), -1, kVisibleEverywhere,
                 QString(), QString(), QString(), QString(), QString(), QString());
             if (made < 0) {
-                return {};
+                return Failed();
             }
             Place(relationOrder, made, relationPosition);
             outcome.lastRelation = made;
@@ -516,7 +524,7 @@ RelationPlaceOutcome DropIntoRelationView(CTrvDoc& doc, const QList<ListRecord>&
             break;
         case Act::ReplaceEnd:
             if (!doc.Change(&CKnowledgeDB::ReplaceRelationEnd, record.relation, viewItem, receivingItem)) {
-                return {};
+                return Failed();
             }
             takeOut(relationOrder, record.relation, relationPosition);
             outcome.lastRelation = record.relation;
@@ -525,7 +533,7 @@ RelationPlaceOutcome DropIntoRelationView(CTrvDoc& doc, const QList<ListRecord>&
             const int made = doc.Change(&CKnowledgeDB::CopyAttachment, K::Item, record.attachment,
                                         K::Relation, receivingRelation);
             if (made < 0 || !doc.Change(&CKnowledgeDB::DeleteItemAttachment, record.attachment)) {
-                return {};
+                return Failed();
             }
             Place(attachmentOrder, made, attachmentPosition);
             outcome.lastAttachment = made;
@@ -534,7 +542,7 @@ RelationPlaceOutcome DropIntoRelationView(CTrvDoc& doc, const QList<ListRecord>&
         }
         case Act::MoveRelationAttachment:
             if (!doc.Change(&CKnowledgeDB::MoveRelationAttachment, record.attachment, receivingRelation)) {
-                return {};
+                return Failed();
             }
             Place(attachmentOrder, record.attachment, attachmentPosition);
             outcome.lastAttachment = record.attachment;
@@ -550,7 +558,7 @@ RelationPlaceOutcome DropIntoRelationView(CTrvDoc& doc, const QList<ListRecord>&
             const int made = doc.Change(&CKnowledgeDB::InsertRelationAttachment, receivingRelation, record.id,
                                         0, QString(), QString());
             if (made < 0) {
-                return {};
+                return Failed();
             }
             Place(attachmentOrder, made, attachmentPosition);
             outcome.lastAttachment = made;
@@ -561,8 +569,8 @@ RelationPlaceOutcome DropIntoRelationView(CTrvDoc& doc, const QList<ListRecord>&
     }
     if ((intoRelation && !doc.Change(&CKnowledgeDB::SetRelationAttachmentOrder, attachmentOrder)) ||
         !doc.Change(&CKnowledgeDB::SetRelationOrder, viewItem, relationOrder)) {
-        return {};
+        return Failed();
     }
     outcome.changed = step.Commit();
-    return outcome.changed ? outcome : RelationPlaceOutcome{};
+    return outcome.changed ? outcome : Failed();
 }

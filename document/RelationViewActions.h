@@ -61,6 +61,9 @@ struct RelationPlaceOutcome
     bool changed = false;
     int lastRelation = -1;
     int lastAttachment = -1;
+    // A store call failed and the step was rolled back (not set when nothing was to be done or the
+    // file could not be written, which the access message has told already).
+    bool failed = false;
 };
 
 // Pastes rows into the view of `viewItem` below the receiving row: relations start at

@@ -488,6 +488,9 @@ bool CRelationView::Place(const QList<ListRecord>& records, const std::optional<
     }
     const RelationPlaceOutcome outcome =
         PasteIntoRelationView(m_doc, records, m_item, m_item, receivingRelation, position);
+    if (outcome.failed) {
+        ShowPaneMessage(this, IDS_PANE_RELATIONS, IDS_CHANGE_NOT_STORED);
+    }
     if (!outcome.changed) {
         return false;
     }
@@ -554,6 +557,9 @@ bool CRelationView::DropRecords(const QByteArray& payload, const QModelIndex& on
     }
     const RelationPlaceOutcome outcome =
         DropIntoRelationView(m_doc, *records, m_item, receivingRelation, position);
+    if (outcome.failed) {
+        ShowPaneMessage(this, IDS_PANE_RELATIONS, IDS_CHANGE_NOT_STORED);
+    }
     if (!outcome.changed) {
         return false;
     }

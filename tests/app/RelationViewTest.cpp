@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QStandardItemModel>
 #include <QTreeView>
@@ -227,4 +228,27 @@ TEST_F(RelationViewTest, DraggedRowsReorderMoveAndReplaceAnEndEachInOneStep)
     EXPECT_EQ(steps,
               (QStringList{LoadString(IDS_UNDO_RELATION_MOVED), LoadString(IDS_UNDO_ATTACHMENT_MOVED),
                            LoadString(IDS_UNDO_ATTACHMENT_MOVED), LoadString(IDS_UNDO_RELATION_MOVED)}));
+}
+
+TEST_F(RelationViewTest, ADropTheStoreRefusesIsRolledBackAndSaysSo)
+{
+    const int xz = Relate(m_items[0], m_items[2], u"nutzt"_s, u""_s);
+    m_doc.Store()->ClearJournal();
+    m_view->ReloadRelations(m_items[0], -1, -1, -1, -1, true);
+    // The move of an attachment is refused by the file; the step must not stay half done.
+    ASSERT_TRUE(m_doc.Store()->Execute("CREATE TEMP TRIGGER refuse BEFORE UPDATE ON main.RelationAttachments "
+                                       "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    const QByteArray payload = EncodeListRecords(
+        {{m_items[1], ListRecordKind::RelationItem, m_attachment, m_xy}}, m_doc.GetDatabaseId(false));
+    EXPECT_FALSE(m_view->DropRecords(payload, m_view->IndexOf({-1, xz, -1}), true));
+
+    EXPECT_EQ(Steps(), 0);
+    std::vector<int> left;
+    for (const auto& entry : m_doc.Store()->ListRelationAttachments(m_xy)) {
+        left.push_back(entry.attachmentId);
+    }
+    EXPECT_EQ(left, std::vector<int>{m_attachment});
+    const auto* box = m_view->findChild<QMessageBox*>(u"PaneMessage"_s);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), LoadString(IDS_CHANGE_NOT_STORED));
 }
