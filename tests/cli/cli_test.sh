@@ -185,7 +185,7 @@ if command -v python3 >/dev/null 2>&1; then
         >/dev/null 2>"$work/err"
     status=$?
     if ! grep -q "ohne Browser" "$work/err"; then
-        check "capture --previews draws each page" '[ $status -eq 0 ] && grep -q "^2 Vorschaubilder" "$work/err"'
+        check "capture --previews draws each page" '[ $status -eq 0 ] && grep -q "^Gezeichnete Vorschaubilder: 2\.$" "$work/err"'
     fi
     kill "$server"
 fi
