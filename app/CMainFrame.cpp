@@ -1239,7 +1239,7 @@ void CMainFrame::UpdateCommands()
     m_actions[kCustomize]->setEnabled(edit);
     // Monitoring needs the archive to take what it sees; until then it is not offered.
     m_actions[kMonitorClipboard]->setEnabled(static_cast<bool>(m_archiveClipboard));
-    // Cutting is done by each pane's own keys; the frame's command does not route to them yet.
+    // Cut does nothing in the lists: they copy and delete as two steps.
     m_actions[kCut]->setEnabled(false);
 }
 
