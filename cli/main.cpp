@@ -14,6 +14,13 @@
 #include <memory>
 #include <strings.h>
 
+#if defined(__SANITIZE_ADDRESS__) && defined(TRELVANE_CLI_PREVIEWS)
+// In sanitizer builds of a command line that links the web engine: its own code frees some objects
+// with the size of a base class and keeps some allocations for the life of the process; neither is
+// ours to report. The libraries' own test programs keep both checks.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0:new_delete_type_mismatch=0"; }
+#endif
+
 namespace {
 
 // A PDF is written with the fonts of the system, which only a GUI application can reach; it runs
