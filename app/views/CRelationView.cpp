@@ -488,19 +488,7 @@ bool CRelationView::Place(const QList<ListRecord>& records, const std::optional<
     }
     const RelationPlaceOutcome outcome =
         PasteIntoRelationView(m_doc, records, m_item, m_item, receivingRelation, position);
-    if (outcome.failed) {
-        ShowPaneMessage(this, IDS_PANE_RELATIONS, IDS_CHANGE_NOT_STORED);
-    }
-    if (!outcome.changed) {
-        return false;
-    }
-    if (receivingRelation >= 0) {
-        m_expanded.insert(receivingRelation);
-    }
-    const QModelIndex row = IndexOf({-1, outcome.lastRelation, -1});
-    ReloadRelations(-1, KeyOf(row).item, outcome.lastRelation, outcome.lastAttachment, -1, true);
-    emit changed(-1, outcome.lastRelation);
-    return true;
+    return ShowPlaced(outcome, receivingRelation);
 }
 
 bool CRelationView::DropRecords(const QByteArray& payload, const QModelIndex& onRow, bool lowerHalf)
@@ -557,6 +545,12 @@ bool CRelationView::DropRecords(const QByteArray& payload, const QModelIndex& on
     }
     const RelationPlaceOutcome outcome =
         DropIntoRelationView(m_doc, *records, m_item, receivingRelation, position);
+    return ShowPlaced(outcome, receivingRelation);
+}
+
+// After a paste or drop: the refusal said, or the placed rows shown and focused.
+bool CRelationView::ShowPlaced(const RelationPlaceOutcome& outcome, int receivingRelation)
+{
     if (outcome.failed) {
         ShowPaneMessage(this, IDS_PANE_RELATIONS, IDS_CHANGE_NOT_STORED);
     }

@@ -75,6 +75,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool ShowPlaced(const RelationPlaceOutcome& outcome, int receivingRelation);
     QList<QStandardItem*> MakeRow(const RelationViewRowKey& key, const QStringList& texts,
                                   const QStringList& stored, bool blue);
     RelationViewRowKey KeyOf(const QModelIndex& index) const;
