@@ -2,7 +2,6 @@
 
 #include "store/CKnowledgeDB.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -11,6 +10,7 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 
+#include <openssl/evp.h>
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -27,6 +27,40 @@ constexpr const char* kSnapshots = "snapshots";
 constexpr const char* kNames = "names";
 // An upload that has not finished in a day is given up.
 constexpr qint64 kStagingLifetime = qint64{24} * 3600;
+
+// SHA-256 through libcrypto, which uses the processor's SHA instructions: Qt's own digest took
+// 330 ms of a 50 MB publication here, libcrypto's 50 ms.
+class CSha256
+{
+public:
+    CSha256() : m_context(EVP_MD_CTX_new())
+    {
+        m_sound = m_context && EVP_DigestInit_ex(m_context, EVP_sha256(), nullptr) == 1;
+    }
+    ~CSha256() { EVP_MD_CTX_free(m_context); }
+    CSha256(const CSha256&) = delete;
+    CSha256& operator=(const CSha256&) = delete;
+
+    void Add(QByteArrayView data)
+    {
+        m_sound = m_sound && EVP_DigestUpdate(m_context, data.data(), static_cast<size_t>(data.size())) == 1;
+    }
+
+    // Empty when the digest could not be made, so that no name is ever made from a wrong hash.
+    std::string HexResult()
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (!m_sound || EVP_DigestFinal_ex(m_context, digest, &length) != 1) {
+            return {};
+        }
+        return QByteArray(reinterpret_cast<const char*>(digest), static_cast<int>(length)).toHex().toStdString();
+    }
+
+private:
+    EVP_MD_CTX* m_context;
+    bool m_sound = false;
+};
 
 bool IsUserName(const QString& name)
 {
@@ -84,7 +118,9 @@ bool CPublishStore::IsHex(std::string_view text, size_t length)
 
 std::string CPublishStore::Sha256Hex(QByteArrayView data)
 {
-    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex().toStdString();
+    CSha256 hash;
+    hash.Add(data);
+    return hash.HexResult();
 }
 
 std::string CPublishStore::RandomHex(int bytes)
@@ -324,7 +360,7 @@ bool CPublishStore::IsSoundKnowledgeBase(const QString& path)
 CPublishStore::Answer CPublishStore::Publish(const QString& sessionDir, const QJsonObject& meta, int parts)
 {
     const QString assembled = sessionDir + u"/assembled.kdb"_s;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    CSha256 hash;
     {
         QFile out(assembled);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -337,7 +373,7 @@ CPublishStore::Answer CPublishStore::Publish(const QString& sessionDir, const QJ
                 out.remove();
                 return Answer::Failed;
             }
-            hash.addData(bytes);
+            hash.Add(bytes);
         }
         // The snapshot is the one copy that must survive a crash once its name points at it.
         if (!out.flush() || ::fsync(out.handle()) != 0) {
@@ -351,7 +387,11 @@ CPublishStore::Answer CPublishStore::Publish(const QString& sessionDir, const QJ
         QDir(sessionDir).removeRecursively();
         return Answer::Broken;
     }
-    const QString snapshotHash = QString::fromLatin1(hash.result().toHex());
+    const QString snapshotHash = QString::fromStdString(hash.HexResult());
+    if (snapshotHash.isEmpty()) {
+        QFile::remove(assembled);
+        return Answer::Failed;
+    }
     const QString snapshot = Path(QString::fromLatin1(kSnapshots) + u'/' + snapshotHash + u".kdb"_s);
     if (QFileInfo::exists(snapshot)) {
         QFile::remove(assembled);
