@@ -5,10 +5,12 @@
 #include <QString>
 
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 
 class CKnowledgeDB;
+class CPageMatcher;
 class CWikiWorkFolder;
 class CWorkDb;
 class IProgress;
@@ -48,6 +50,9 @@ public:
 private:
     friend class CDumpReader;
 
+    // How many shared sentences a relation lists.
+    static constexpr int kMaxSharedSentences = 15;
+
     void OpenWorkStores(const QString& path);
     void CreateTables();
     void ReadDump(const QString& path);
@@ -59,11 +64,15 @@ private:
     void Checkpoint(qint64 pagesRead);
     void ResolveLinks();
     void MatchPages();
+    void WriteSentencePages(CPageMatcher& matcher);
+    void WriteLinkedPages(CPageMatcher& matcher);
     int BuildKnowledgeBase();
     int ImportItems();
     void ImportRelations();
     bool AlreadyJoined(qint64 pageId, qint64 otherId);
-    QString SharedSentences(qint64 pageId, qint64 otherId);
+    struct RelationBatch;
+    void WriteRelations(RelationBatch& batch, qint64& count);
+    QString SharedSentences(std::span<const qint32> sentenceIds, const RelationBatch& batch);
     void WriteWorkspaceSettings();
     void Percent(int percent);
     void Text(int stringId, qint64 number);
