@@ -58,6 +58,7 @@ void CPageMatcher::AddSentence(std::uint32_t sentence, std::span<const std::uint
     m_out.push_back(static_cast<std::uint32_t>(pages.size()));
     m_out.push_back(sentence);
     m_out.insert(m_out.end(), pages.begin(), pages.end());
+    m_lastPage = std::max(m_lastPage, *std::max_element(pages.begin(), pages.end()));
     if (m_out.size() >= kWriteWords) {
         Flush();
     }
@@ -70,6 +71,7 @@ void CPageMatcher::AddLinks(std::uint32_t from, std::span<const std::uint32_t> t
         m_out.push_back(kLinkRecord | static_cast<std::uint32_t>(part.size()));
         m_out.push_back(from);
         m_out.insert(m_out.end(), part.begin(), part.end());
+        m_lastPage = std::max({m_lastPage, from, *std::max_element(part.begin(), part.end())});
         if (m_out.size() >= kWriteWords) {
             Flush();
         }
@@ -151,7 +153,10 @@ template <typename Visit> void CPageMatcher::ForEachRecord(const Visit& visit, c
 std::uint32_t CPageMatcher::Pass(std::uint32_t first, const Sink& sink, const Poll& poll)
 {
     m_first = first;
-    m_cut = kEnd;
+    // The range the last pass managed, stretched or shrunk to fill the buffer to the same mark:
+    // a buffer that fills up costs a selection of the pairs to keep and the reading of pairs
+    // that are thrown away.
+    m_cut = m_width == 0 ? kEnd : static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{first} + m_width, kEnd));
     m_capacity = m_bufferPairs;
     m_pairs.clear();
     if (m_pairs.capacity() > m_capacity) {
@@ -178,9 +183,14 @@ std::uint32_t CPageMatcher::Pass(std::uint32_t first, const Sink& sink, const Po
             }
         },
         poll);
+    const std::uint64_t width = m_cut == kEnd ? 0 : m_cut - m_first;
+    if (width > 0) {
+        const std::uint64_t mark = m_bufferPairs * 7 / 10;
+        m_width = std::max<std::uint64_t>(1, width * mark / std::max<std::uint64_t>(m_pairs.size(), 1));
+    }
     Deliver(sink);
     m_pairs.clear();
-    return m_cut;
+    return m_cut > m_lastPage ? kEnd : m_cut;
 }
 
 void CPageMatcher::Add(std::uint32_t page, std::uint32_t other, std::uint32_t tag)

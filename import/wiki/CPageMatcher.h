@@ -82,4 +82,8 @@ private:
     std::vector<Pair> m_pairs;
     std::uint32_t m_first = 0;
     std::uint32_t m_cut = kEnd;
+    // The highest page named in the file.
+    std::uint32_t m_lastPage = 0;
+    // How many pages the next pass tries at first; 0 for all.
+    std::uint64_t m_width = 0;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "import/wiki/CTitleCache.h"
 #include "import/wiki/WikiText.h"
 
 #include <QString>
@@ -7,7 +8,8 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <vector>
 
 class CKnowledgeDB;
 class CPageMatcher;
@@ -60,7 +62,8 @@ private:
     void StoreArticle(qint64 id, const std::string& title, const wiki::ConvertedPage& page);
     void StoreCategoryPage(const std::string& name, const wiki::ConvertedPage& page);
     qint64 CategoryId(const std::string& name);
-    qint64 TitleId(const std::string& title);
+    qint64 TitleId(std::string_view title) { return TitleId(title, CTitleCache::Hash(title)); }
+    qint64 TitleId(std::string_view title, std::uint64_t hash);
     void Checkpoint(qint64 pagesRead);
     void ResolveLinks();
     void MatchPages();
@@ -94,8 +97,9 @@ private:
     qint64 m_nextPageId = 1;
     qint64 m_nextSentenceId = 1;
     qint64 m_nextTitleId = 1;
-    // The numbers of recent titles; emptied when full, so that it never grows with the dump.
-    std::unordered_map<std::string, qint64> m_titleCache;
+    // The numbers of recent titles: links name the same few thousand pages again and again.
+    CTitleCache m_titleCache{std::size_t{1} << 17, std::size_t{8} << 20};
+    std::vector<std::uint64_t> m_linkHashes;
     qint64 m_pagesSinceCheckpoint = 0;
     qint64 m_bytesSinceCheckpoint = 0;
 };
