@@ -67,7 +67,8 @@ void CPageMatcher::AddSentence(std::uint32_t sentence, std::span<const std::uint
 void CPageMatcher::AddLinks(std::uint32_t from, std::span<const std::uint32_t> targets)
 {
     while (!targets.empty()) {
-        const std::span<const std::uint32_t> part = targets.first(std::min(targets.size(), kMaxLinksPerRecord));
+        const std::span<const std::uint32_t> part =
+            targets.first(std::min(targets.size(), kMaxLinksPerRecord));
         m_out.push_back(kLinkRecord | static_cast<std::uint32_t>(part.size()));
         m_out.push_back(from);
         m_out.insert(m_out.end(), part.begin(), part.end());
@@ -81,7 +82,7 @@ void CPageMatcher::AddLinks(std::uint32_t from, std::span<const std::uint32_t> t
 
 void CPageMatcher::Flush()
 {
-    const auto bytes = static_cast<qint64>(m_out.size() * sizeof(std::uint32_t));
+    const auto bytes = static_cast<qint64>(m_out.size()) * qint64{sizeof(std::uint32_t)};
     if (m_file.write(reinterpret_cast<const char*>(m_out.data()), bytes) != bytes) {
         Fail(m_file.errorString());
     }
@@ -125,8 +126,9 @@ template <typename Visit> void CPageMatcher::ForEachRecord(const Visit& visit, c
             if (buffer.size() < words) {
                 buffer.resize(words);
             }
-            const qint64 got = file.read(reinterpret_cast<char*>(buffer.data() + end),
-                                         static_cast<qint64>((buffer.size() - end) * sizeof(std::uint32_t)));
+            const qint64 got =
+                file.read(reinterpret_cast<char*>(buffer.data() + end),
+                          static_cast<qint64>(buffer.size() - end) * qint64{sizeof(std::uint32_t)});
             if (got < 0 || got % static_cast<qint64>(sizeof(std::uint32_t)) != 0) {
                 Fail(file.errorString());
             }
@@ -142,7 +144,8 @@ template <typename Visit> void CPageMatcher::ForEachRecord(const Visit& visit, c
         if (!have(2 + count)) {
             Fail(file.errorString());
         }
-        visit((header & kLinkRecord) != 0, buffer[pos + 1], std::span<const std::uint32_t>(buffer.data() + pos + 2, count));
+        visit((header & kLinkRecord) != 0, buffer[pos + 1],
+              std::span<const std::uint32_t>(buffer.data() + pos + 2, count));
         pos += 2 + count;
         if (++records % 16384 == 0) {
             poll();
@@ -156,7 +159,9 @@ std::uint32_t CPageMatcher::Pass(std::uint32_t first, const Sink& sink, const Po
     // The range the last pass managed, stretched or shrunk to fill the buffer to the same mark:
     // a buffer that fills up costs a selection of the pairs to keep and the reading of pairs
     // that are thrown away.
-    m_cut = m_width == 0 ? kEnd : static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{first} + m_width, kEnd));
+    m_cut = m_width == 0
+                ? kEnd
+                : static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{first} + m_width, kEnd));
     m_capacity = m_bufferPairs;
     m_pairs.clear();
     if (m_pairs.capacity() > m_capacity) {
@@ -259,6 +264,7 @@ void CPageMatcher::Deliver(const Sink& sink)
     std::sort(m_pairs.begin(), m_pairs.end(), [](const Pair& a, const Pair& b) {
         return std::tie(a.page, a.other, a.tag) < std::tie(b.page, b.other, b.tag);
     });
+
     struct Candidate
     {
         std::uint64_t score;
@@ -266,6 +272,7 @@ void CPageMatcher::Deliver(const Sink& sink)
         std::size_t from;
         std::size_t shared;
     };
+
     std::vector<Candidate> candidates;
     std::vector<Match> matches;
     for (std::size_t i = 0; i < m_pairs.size();) {
@@ -281,8 +288,8 @@ void CPageMatcher::Deliver(const Sink& sink)
             }
             candidates.push_back(c);
         }
-        const auto best = static_cast<std::ptrdiff_t>(
-            std::min(candidates.size(), static_cast<std::size_t>(m_maxMatches)));
+        const auto best =
+            static_cast<std::ptrdiff_t>(std::min(candidates.size(), static_cast<std::size_t>(m_maxMatches)));
         std::partial_sort(candidates.begin(), candidates.begin() + best, candidates.end(),
                           [](const Candidate& a, const Candidate& b) {
                               return a.score != b.score ? a.score > b.score : a.other < b.other;

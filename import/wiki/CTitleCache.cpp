@@ -23,7 +23,8 @@ bool CTitleCache::Holds(const Slot& slot, std::string_view title) const
 {
     std::uint32_t length = 0;
     std::memcpy(&length, m_text.data() + slot.offset, sizeof length);
-    return length == title.size() && std::memcmp(m_text.data() + slot.offset + sizeof length, title.data(), length) == 0;
+    return length == title.size() &&
+           std::memcmp(m_text.data() + slot.offset + sizeof length, title.data(), length) == 0;
 }
 
 std::uint64_t CTitleCache::Find(std::string_view title, std::uint64_t hash) const

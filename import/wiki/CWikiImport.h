@@ -62,7 +62,7 @@ private:
     void StoreArticle(qint64 id, const std::string& title, const wiki::ConvertedPage& page);
     void StoreCategoryPage(const std::string& name, const wiki::ConvertedPage& page);
     qint64 CategoryId(const std::string& name);
-    qint64 TitleId(std::string_view title) { return TitleId(title, CTitleCache::Hash(title)); }
+    qint64 TitleId(std::string_view title);
     qint64 TitleId(std::string_view title, std::uint64_t hash);
     void Checkpoint(qint64 pagesRead);
     void ResolveLinks();

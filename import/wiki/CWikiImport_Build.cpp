@@ -140,7 +140,8 @@ void CWikiImport::ImportRelations()
         // Each match's shared sentences follow in the same order: a count, then the ids.
         std::span<const qint32> rest(shared);
         for (const qint32 other : others) {
-            const auto listed = rest.empty() ? size_t{0} : std::min(static_cast<size_t>(rest.front()), rest.size() - 1);
+            const auto listed =
+                rest.empty() ? size_t{0} : std::min(static_cast<size_t>(rest.front()), rest.size() - 1);
             const std::span<const qint32> sentences = rest.empty() ? rest : rest.subspan(1, listed);
             rest = rest.empty() ? rest : rest.subspan(1 + listed);
             if (AlreadyJoined(page, other)) {
@@ -174,7 +175,8 @@ void CWikiImport::WriteRelations(RelationBatch& batch, qint64& count)
     for (const qint32 id : wanted) {
         CWorkDb::Bind(stmt, 1, qint64(id));
         if (m_work->Step(stmt)) {
-            batch.sentences.push_back({id, sqlite3_column_int64(stmt, 0), ColumnBytes(stmt, 1), ColumnBytes(stmt, 2)});
+            batch.sentences.push_back(
+                {id, sqlite3_column_int64(stmt, 0), ColumnBytes(stmt, 1), ColumnBytes(stmt, 2)});
         }
         sqlite3_reset(stmt);
     }
@@ -220,8 +222,9 @@ QString CWikiImport::SharedSentences(std::span<const qint32> sentenceIds, const 
     QString html;
     qint64 source = -1;
     for (const qint32 id : sentenceIds) {
-        const auto it = std::lower_bound(batch.sentences.begin(), batch.sentences.end(), id,
-                                         [](const RelationBatch::Sentence& s, qint32 key) { return s.id < key; });
+        const auto it =
+            std::lower_bound(batch.sentences.begin(), batch.sentences.end(), id,
+                             [](const RelationBatch::Sentence& s, qint32 key) { return s.id < key; });
         // A sentence without its row adds nothing, as a join would drop it.
         if (it == batch.sentences.end() || it->id != id) {
             continue;

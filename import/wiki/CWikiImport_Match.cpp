@@ -68,7 +68,8 @@ void CWikiImport::MatchPages()
     qint64 count = 0;
     std::vector<qint32> others;
     std::vector<qint32> shared;
-    const CPageMatcher::Sink store = [&](std::uint32_t page, const std::vector<CPageMatcher::Match>& matches) {
+    const CPageMatcher::Sink store = [&](std::uint32_t page,
+                                         const std::vector<CPageMatcher::Match>& matches) {
         others.clear();
         shared.clear();
         for (const CPageMatcher::Match& match : matches) {
@@ -139,8 +140,9 @@ void CWikiImport::WriteSentencePages(CPageMatcher& matcher)
 // Each resolved link of each page; a page's links lie together, but need not.
 void CWikiImport::WriteLinkedPages(CPageMatcher& matcher)
 {
-    Statement rows = m_work->Prepare("SELECT l.FromPage, r.PageID FROM TempLinks l "
-                                     "CROSS JOIN Resolved r ON r.TitleID=l.ToTitle WHERE r.PageID<>l.FromPage;");
+    Statement rows =
+        m_work->Prepare("SELECT l.FromPage, r.PageID FROM TempLinks l "
+                        "CROSS JOIN Resolved r ON r.TitleID=l.ToTitle WHERE r.PageID<>l.FromPage;");
     std::vector<std::uint32_t> targets;
     std::uint32_t from = 0;
     qint64 read = 0;

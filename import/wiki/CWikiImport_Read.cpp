@@ -345,6 +345,8 @@ void CWikiImport::StoreArticle(qint64 id, const std::string& title, const wiki::
     }
 }
 
+qint64 CWikiImport::TitleId(std::string_view title) { return TitleId(title, CTitleCache::Hash(title)); }
+
 // The number of a normalised title, given out the first time it is seen.
 qint64 CWikiImport::TitleId(std::string_view title, std::uint64_t hash)
 {

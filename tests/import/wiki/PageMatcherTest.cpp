@@ -5,9 +5,8 @@
 
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <map>
 #include <random>
 #include <set>
@@ -104,7 +103,8 @@ TEST(PageMatcher, PassesOfAnyBufferSizeGiveWhatScoringEachPairGives)
     const Result expected = Direct(records);
     ASSERT_GT(expected.at(7).front().second.size(), 0U);
     QTemporaryDir dir;
-    for (const std::size_t buffer : {std::size_t{16}, std::size_t{100}, std::size_t{2000}, std::size_t{1} << 20}) {
+    for (const std::size_t buffer :
+         {std::size_t{16}, std::size_t{100}, std::size_t{2000}, std::size_t{1} << 20}) {
         SCOPED_TRACE(buffer);
         CPageMatcher matcher(dir.filePath(u"pairs.bin"_s), kMatches, kShared, buffer);
         for (const Record& r : records) {
