@@ -23,7 +23,7 @@ struct Cancelled
 };
 
 // Bumped whenever the working stores change their layout, so that old ones start afresh.
-constexpr qint64 kWorkFormat = 2;
+constexpr qint64 kWorkFormat = 3;
 
 // Working stores take about twice the XML; bzip2 packs a dump about five times.
 constexpr qint64 kSpacePerXmlByte = 3;
@@ -136,12 +136,9 @@ void CWikiImport::CreateTables()
         "CREATE TABLE PageCategories(PageID INTEGER, CategoryID INTEGER);",
         "CREATE TABLE ParentCategories(CategoryID INTEGER, ParentCategoryID INTEGER);",
         "CREATE TABLE Resolved(TitleID INTEGER, PageID INTEGER, PRIMARY KEY (TitleID));",
-        // Keyed by their pairs, so that the table is one of the two look-up orders itself.
-        "CREATE TABLE LinkWeights(FromPage INTEGER, ToPage INTEGER, Weight INTEGER, "
-        "PRIMARY KEY (FromPage, ToPage)) WITHOUT ROWID;",
-        "CREATE TABLE SentenceIndex(PageID INTEGER, SentenceID INTEGER, PRIMARY KEY (PageID, SentenceID)) "
-        "WITHOUT ROWID;",
-        "CREATE TABLE MatchingPages(PageID INTEGER, Matches BLOB, PRIMARY KEY (PageID));",
+        // A page's best matches, and for each in the same order the sentences the two share
+        // (a count, then the sentence ids).
+        "CREATE TABLE MatchingPages(PageID INTEGER, Matches BLOB, Shared BLOB, PRIMARY KEY (PageID));",
         "CREATE TABLE ItemMap(PageID INTEGER, ItemID INTEGER, PRIMARY KEY (PageID));",
     };
     // NOLINTEND(bugprone-suspicious-missing-comma)

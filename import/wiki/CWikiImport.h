@@ -1,14 +1,18 @@
 #pragma once
 
+#include "import/wiki/CTitleCache.h"
 #include "import/wiki/WikiText.h"
 
 #include <QString>
 
 #include <memory>
+#include <span>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <vector>
 
 class CKnowledgeDB;
+class CPageMatcher;
 class CWikiWorkFolder;
 class CWorkDb;
 class IProgress;
@@ -48,6 +52,9 @@ public:
 private:
     friend class CDumpReader;
 
+    // How many shared sentences a relation lists.
+    static constexpr int kMaxSharedSentences = 15;
+
     void OpenWorkStores(const QString& path);
     void CreateTables();
     void ReadDump(const QString& path);
@@ -55,15 +62,20 @@ private:
     void StoreArticle(qint64 id, const std::string& title, const wiki::ConvertedPage& page);
     void StoreCategoryPage(const std::string& name, const wiki::ConvertedPage& page);
     qint64 CategoryId(const std::string& name);
-    qint64 TitleId(const std::string& title);
+    qint64 TitleId(std::string_view title);
+    qint64 TitleId(std::string_view title, std::uint64_t hash);
     void Checkpoint(qint64 pagesRead);
     void ResolveLinks();
     void MatchPages();
+    void WriteSentencePages(CPageMatcher& matcher);
+    void WriteLinkedPages(CPageMatcher& matcher);
     int BuildKnowledgeBase();
     int ImportItems();
     void ImportRelations();
     bool AlreadyJoined(qint64 pageId, qint64 otherId);
-    QString SharedSentences(qint64 pageId, qint64 otherId);
+    struct RelationBatch;
+    void WriteRelations(RelationBatch& batch, qint64& count);
+    QString SharedSentences(std::span<const qint32> sentenceIds, const RelationBatch& batch);
     void WriteWorkspaceSettings();
     void Percent(int percent);
     void Text(int stringId, qint64 number);
@@ -85,8 +97,9 @@ private:
     qint64 m_nextPageId = 1;
     qint64 m_nextSentenceId = 1;
     qint64 m_nextTitleId = 1;
-    // The numbers of recent titles; emptied when full, so that it never grows with the dump.
-    std::unordered_map<std::string, qint64> m_titleCache;
+    // The numbers of recent titles: links name the same few thousand pages again and again.
+    CTitleCache m_titleCache{std::size_t{1} << 17, std::size_t{8} << 20};
+    std::vector<std::uint64_t> m_linkHashes;
     qint64 m_pagesSinceCheckpoint = 0;
     qint64 m_bytesSinceCheckpoint = 0;
 };

@@ -8,17 +8,37 @@
 
 #include <json/value.h>
 
+#include <algorithm>
+#include <span>
+#include <vector>
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
 constexpr int kVisibleUpToLevel = 999999999;
-constexpr int kMaxSharedSentences = 15;
+// The relations held back until their sentences are read, and the sentences at most (about
+// 20 MB of text and names in a German dump).
+constexpr std::size_t kBatchRelations = 32768;
+constexpr std::size_t kBatchSentences = 65536;
 
 QString ColumnText(sqlite3_stmt* stmt, int column)
 {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
     return QString::fromUtf8(text, sqlite3_column_bytes(stmt, column));
+}
+
+QByteArray ColumnBytes(sqlite3_stmt* stmt, int column)
+{
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, column));
+    return QByteArray(bytes, sqlite3_column_bytes(stmt, column));
+}
+
+std::vector<qint32> BlobWords(sqlite3_stmt* stmt, int column)
+{
+    const auto* words = static_cast<const qint32*>(sqlite3_column_blob(stmt, column));
+    const int n = sqlite3_column_bytes(stmt, column) / static_cast<int>(sizeof(qint32));
+    return words ? std::vector<qint32>(words, words + n) : std::vector<qint32>();
 }
 
 [[noreturn]] void WriteFailed() { throw CWikiError(LoadString(IDS_XML_WRITE_FAILED)); }
@@ -77,19 +97,53 @@ int CWikiImport::ImportItems()
     return root;
 }
 
+// The relations of a run of pages, held back until the sentences they list are read: read in the
+// order of their ids, the sentences' pages come one after the other instead of from all over the
+// working file, which is much larger than its cache in a large dump.
+struct CWikiImport::RelationBatch
+{
+    struct Relation
+    {
+        int from;
+        int to;
+        std::size_t first;
+        std::size_t count;
+    };
+
+    struct Sentence
+    {
+        qint32 id;
+        qint64 page;
+        QByteArray pageName;
+        QByteArray text;
+    };
+
+    std::vector<Relation> relations;
+    // Each relation's sentences, one relation after the other.
+    std::vector<qint32> ids;
+    // Sorted by id.
+    std::vector<Sentence> sentences;
+};
+
 void CWikiImport::ImportRelations()
 {
-    Statement rows = m_work->Prepare("SELECT m.PageID, m.Matches, i.ItemID FROM MatchingPages m "
+    RelationBatch batch;
+    qint64 count = 0;
+    Statement rows = m_work->Prepare("SELECT m.PageID, m.Matches, m.Shared, i.ItemID FROM MatchingPages m "
                                      "JOIN ItemMap i ON i.PageID=m.PageID ORDER BY m.PageID;");
     Statement itemOf = m_work->Prepare("SELECT ItemID FROM ItemMap WHERE PageID=?;");
-    qint64 count = 0;
     while (m_work->Step(rows.get())) {
         const qint64 page = sqlite3_column_int64(rows.get(), 0);
-        const auto* matches = static_cast<const qint32*>(sqlite3_column_blob(rows.get(), 1));
-        const int n = sqlite3_column_bytes(rows.get(), 1) / static_cast<int>(sizeof(qint32));
-        const std::vector<qint32> others(matches, matches + n);
-        const int from = sqlite3_column_int(rows.get(), 2);
+        const std::vector<qint32> others = BlobWords(rows.get(), 1);
+        const std::vector<qint32> shared = BlobWords(rows.get(), 2);
+        const int from = sqlite3_column_int(rows.get(), 3);
+        // Each match's shared sentences follow in the same order: a count, then the ids.
+        std::span<const qint32> rest(shared);
         for (const qint32 other : others) {
+            const auto listed =
+                rest.empty() ? size_t{0} : std::min(static_cast<size_t>(rest.front()), rest.size() - 1);
+            const std::span<const qint32> sentences = rest.empty() ? rest : rest.subspan(1, listed);
+            rest = rest.empty() ? rest : rest.subspan(1 + listed);
             if (AlreadyJoined(page, other)) {
                 continue;
             }
@@ -100,16 +154,46 @@ void CWikiImport::ImportRelations()
             if (to < 0) {
                 continue;
             }
-            if (m_db.InsertRelation(from, 0, to, 0, -1, kVisibleUpToLevel, QString(), QString(),
-                                    SharedSentences(page, other), QString(), QString(), QString()) < 0) {
-                WriteFailed();
+            batch.relations.push_back({from, to, batch.ids.size(), sentences.size()});
+            batch.ids.insert(batch.ids.end(), sentences.begin(), sentences.end());
+            if (batch.relations.size() >= kBatchRelations || batch.ids.size() >= kBatchSentences) {
+                WriteRelations(batch, count);
             }
-            if (++count % 100 == 0) {
-                Text(IDS_PROGRESS_WIKI_RELATION, count);
-            }
-            CheckCancel();
         }
     }
+    WriteRelations(batch, count);
+}
+
+// The batch's relations in the order they were found, so that the knowledge base gets the
+// same rows in the same order as one relation at a time would give.
+void CWikiImport::WriteRelations(RelationBatch& batch, qint64& count)
+{
+    std::vector<qint32> wanted(batch.ids);
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    sqlite3_stmt* stmt = m_stmt->sentenceText.get();
+    for (const qint32 id : wanted) {
+        CWorkDb::Bind(stmt, 1, qint64(id));
+        if (m_work->Step(stmt)) {
+            batch.sentences.push_back(
+                {id, sqlite3_column_int64(stmt, 0), ColumnBytes(stmt, 1), ColumnBytes(stmt, 2)});
+        }
+        sqlite3_reset(stmt);
+    }
+    for (const RelationBatch::Relation& r : batch.relations) {
+        const QString description = SharedSentences(std::span(batch.ids).subspan(r.first, r.count), batch);
+        if (m_db.InsertRelation(r.from, 0, r.to, 0, -1, kVisibleUpToLevel, QString(), QString(), description,
+                                QString(), QString(), QString()) < 0) {
+            WriteFailed();
+        }
+        if (++count % 100 == 0) {
+            Text(IDS_PROGRESS_WIKI_RELATION, count);
+        }
+        CheckCancel();
+    }
+    batch.relations.clear();
+    batch.ids.clear();
+    batch.sentences.clear();
 }
 
 // Pages come in id order, so a pair whose other page came first was joined then, when that
@@ -133,24 +217,25 @@ bool CWikiImport::AlreadyJoined(qint64 pageId, qint64 otherId)
 
 // The relation's description: the shared sentences under the name of the page each comes from.
 // The sentences are the dump's text, so they are escaped before they go into the HTML.
-QString CWikiImport::SharedSentences(qint64 pageId, qint64 otherId)
+QString CWikiImport::SharedSentences(std::span<const qint32> sentenceIds, const RelationBatch& batch)
 {
-    sqlite3_stmt* stmt = m_stmt->sharedSentences.get();
-    CWorkDb::Bind(stmt, 1, pageId);
-    CWorkDb::Bind(stmt, 2, otherId);
-    CWorkDb::Bind(stmt, 3, qint64(kMaxSharedSentences));
     QString html;
     qint64 source = -1;
-    while (m_work->Step(stmt)) {
-        const qint64 page = sqlite3_column_int64(stmt, 0);
-        if (page != source) {
-            html += source < 0 ? u"<html>"_s : u"</ul>"_s;
-            html += u"<b>"_s + ColumnText(stmt, 1).toHtmlEscaped() + u"</b><ul>"_s;
-            source = page;
+    for (const qint32 id : sentenceIds) {
+        const auto it =
+            std::lower_bound(batch.sentences.begin(), batch.sentences.end(), id,
+                             [](const RelationBatch::Sentence& s, qint32 key) { return s.id < key; });
+        // A sentence without its row adds nothing, as a join would drop it.
+        if (it == batch.sentences.end() || it->id != id) {
+            continue;
         }
-        html += u"<li>"_s + ColumnText(stmt, 2).toHtmlEscaped() + u"</li>"_s;
+        if (it->page != source) {
+            html += source < 0 ? u"<html>"_s : u"</ul>"_s;
+            html += u"<b>"_s + QString::fromUtf8(it->pageName).toHtmlEscaped() + u"</b><ul>"_s;
+            source = it->page;
+        }
+        html += u"<li>"_s + QString::fromUtf8(it->text).toHtmlEscaped() + u"</li>"_s;
     }
-    sqlite3_reset(stmt);
     return html.isEmpty() ? html : html + u"</ul></html>"_s;
 }
 

@@ -17,8 +17,6 @@ namespace {
 constexpr int kChunk = 1 << 20;
 // A checkpoint after so many bytes of page text at the latest.
 constexpr qint64 kCheckpointBytes = 64 << 20;
-// Links name the same few thousand pages again and again; so many numbers are kept at hand.
-constexpr size_t kTitleCacheSize = 1 << 17;
 
 struct ParserFree
 {
@@ -225,7 +223,7 @@ void CWikiImport::ReadDump(const QString& path)
     m_nextSentenceId = m_work->State("nextSentenceId", 1);
     m_nextTitleId = m_work->State("nextTitleId", 1);
     // Numbers handed out by a run that did not reach its checkpoint are gone from the store.
-    m_titleCache.clear();
+    m_titleCache.Clear();
     const qint64 pagesRead = m_work->State("pagesRead", 0);
     m_resumedAfter = pagesRead;
     if (pagesRead > 0) {
@@ -323,12 +321,19 @@ void CWikiImport::StoreArticle(qint64 id, const std::string& title, const wiki::
         CWorkDb::Bind(s.insertSentence.get(), 4, found ? static_cast<qint64>(sentence.size()) : qint64(0));
         m_work->Run(s.insertSentence.get());
     }
+    // The slots of all the page's links are fetched at once rather than one miss after the other.
+    m_linkHashes.clear();
     for (const wiki::Link& link : page.links) {
+        m_linkHashes.push_back(CTitleCache::Hash(link.target));
+        m_titleCache.Prefetch(m_linkHashes.back());
+    }
+    for (size_t i = 0; i < page.links.size(); ++i) {
+        const wiki::Link& link = page.links[i];
         const bool inSentence = link.sentence >= 0;
         if (!inSentence && !m_options.evaluateAllLinks) {
             continue;
         }
-        const qint64 target = TitleId(link.target);
+        const qint64 target = TitleId(link.target, m_linkHashes[i]);
         if (inSentence) {
             CWorkDb::Bind(s.insertSentenceLink.get(), 1, target);
             CWorkDb::Bind(s.insertSentenceLink.get(), 2, firstSentence + link.sentence);
@@ -340,17 +345,16 @@ void CWikiImport::StoreArticle(qint64 id, const std::string& title, const wiki::
     }
 }
 
+qint64 CWikiImport::TitleId(std::string_view title) { return TitleId(title, CTitleCache::Hash(title)); }
+
 // The number of a normalised title, given out the first time it is seen.
-qint64 CWikiImport::TitleId(const std::string& title)
+qint64 CWikiImport::TitleId(std::string_view title, std::uint64_t hash)
 {
-    if (const auto it = m_titleCache.find(title); it != m_titleCache.end()) {
-        return it->second;
-    }
-    if (m_titleCache.size() >= kTitleCacheSize) {
-        m_titleCache.clear();
+    if (const std::uint64_t cached = m_titleCache.Find(title, hash); cached != 0) {
+        return static_cast<qint64>(cached);
     }
     sqlite3_stmt* find = m_stmt->findTitle.get();
-    CWorkDb::Bind(find, 1, std::string_view(title));
+    CWorkDb::Bind(find, 1, title);
     qint64 id = 0;
     if (m_work->Step(find)) {
         id = sqlite3_column_int64(find, 0);
@@ -358,11 +362,11 @@ qint64 CWikiImport::TitleId(const std::string& title)
     sqlite3_reset(find);
     if (id == 0) {
         id = m_nextTitleId++;
-        CWorkDb::Bind(m_stmt->insertTitle.get(), 1, std::string_view(title));
+        CWorkDb::Bind(m_stmt->insertTitle.get(), 1, title);
         CWorkDb::Bind(m_stmt->insertTitle.get(), 2, id);
         m_work->Run(m_stmt->insertTitle.get());
     }
-    m_titleCache.emplace(title, id);
+    m_titleCache.Insert(title, hash, static_cast<std::uint64_t>(id));
     return id;
 }
 

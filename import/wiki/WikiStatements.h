@@ -21,16 +21,10 @@ struct CWikiImport::Statements
         , insertPageCategory(db.Prepare("INSERT INTO PageCategories VALUES(?, ?);"))
         , insertParentCategory(db.Prepare("INSERT INTO ParentCategories VALUES(?, ?);"))
         , matchesOf(db.Prepare("SELECT Matches FROM MatchingPages WHERE PageID=?;"))
-        // The two pages' sentence lists are merged, each read in key order from where its page's
-        // rows lie together; looking every sentence of one page up among the other's would jump
-        // over the whole sentence-to-page index once per sentence.
-        , sharedSentences(
-              db.Prepare("SELECT s.PageID, n.PageName, "
-                         "substr(CAST(p.PageText AS BLOB), s.Start + 1, s.Length) FROM "
-                         "(SELECT SentenceID AS ID FROM SentenceIndex WHERE PageID=?1 INTERSECT "
-                         "SELECT SentenceID FROM SentenceIndex WHERE PageID=?2 ORDER BY 1 LIMIT ?3) shared "
-                         "JOIN Sentences s ON s.SentenceID=shared.ID JOIN Pages p ON p.PageID=s.PageID "
-                         "JOIN PageNames n ON n.PageID=s.PageID ORDER BY shared.ID;"))
+        , sentenceText(db.Prepare("SELECT s.PageID, n.PageName, "
+                                  "substr(CAST(p.PageText AS BLOB), s.Start + 1, s.Length) FROM Sentences s "
+                                  "JOIN Pages p ON p.PageID=s.PageID JOIN PageNames n ON n.PageID=s.PageID "
+                                  "WHERE s.SentenceID=?;"))
     {
     }
 
@@ -48,5 +42,5 @@ struct CWikiImport::Statements
     Statement insertPageCategory;
     Statement insertParentCategory;
     Statement matchesOf;
-    Statement sharedSentences;
+    Statement sentenceText;
 };

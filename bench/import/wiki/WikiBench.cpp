@@ -125,8 +125,9 @@ public:
 
     void SetProgress(qint64 p) override
     {
-        // The steps of the link resolution and the two building steps have no text of their own.
-        if ((p == 30 || p == 40 || p == 50 || p == 80 || p == 90) && !percentSeen.contains(p)) {
+        // The end of the link resolution, of the writing of the matching's pair file and the two
+        // building steps have no text of their own.
+        if ((p == 30 || p == 40 || p == 80 || p == 90) && !percentSeen.contains(p)) {
             percentSeen.insert(p, Mark());
         }
         if (p == 80) {
