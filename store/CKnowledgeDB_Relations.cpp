@@ -50,7 +50,7 @@ int CKnowledgeDB::InsertRelation(int idFrom, int sequenceFrom, int idTo, int seq
     for (const QString* text : {&name, &backRelName, &description, &directLinkUrl}) {
         BindText(insert.get(), index++, *text);
     }
-    BindText(insert.get(), index++, uri.isEmpty() ? CreateGuidString() : uri);
+    BindText(insert.get(), index++, uri.isEmpty() ? NewRowGuid() : uri);
     BindUtf8(insert.get(), index, NewRowPropertiesUtf8(properties, CurrentUser(), CurrentOleDate()));
     // A failed insert leaves last_insert_rowid() at an older row, whose key must not come back.
     if (Step(insert.get()) != SQLITE_DONE) {

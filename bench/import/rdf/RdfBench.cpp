@@ -201,6 +201,66 @@ void BM_FloorInsertRows(benchmark::State& state)
 
 BENCHMARK(BM_FloorInsertRows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+// The least the store must do for this file: the same rows as the floor above and the three search
+// rows of each resource, one bare prepared insert per table, the triggers off (as in a bulk run),
+// into a new knowledge base file, committed.
+void BM_FloorInsertRowsUntriggered(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    benchmem::ResetPeak();
+    double rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CKnowledgeDB db;
+        db.SetLoginName(u"bench"_s);
+        db.Open(dir.filePath(u"floor.kdb"_s), true);
+        int triggers = -1;
+        sqlite3_db_config(db.Handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &triggers);
+        state.ResumeTiming();
+        db.BeginTransaction();
+        Statement item;
+        Statement search;
+        Statement relation;
+        db.Prepare(item, "INSERT INTO Items VALUES(NULL, -1, ?, ?, '', ?, '');");
+        db.Prepare(search, "INSERT INTO SearchText VALUES(?, ?, ?);");
+        db.Prepare(relation,
+                   "INSERT INTO Relations VALUES(NULL, ?, ?, ?, 999999999, -1, 999999999, ?, '', '', '', "
+                   "?, '{\"puri\" : \"http://bench.example.org/terms#partOf\"}');");
+        for (int i = 0; i < kResources + kClasses; ++i) {
+            const QString name = u"Resource number %1"_s.arg(i);
+            CSQLiteDB::BindText(item.get(), 1, name);
+            CSQLiteDB::BindText(item.get(), 2, u"Generated resource %1 for the import benchmark"_s.arg(i));
+            CSQLiteDB::BindText(item.get(), 3, QString::fromLatin1(Uri(i)));
+            db.Step(item.get());
+            sqlite3_reset(item.get());
+            const QString lower = name.toLower();
+            for (const qsizetype start : {qsizetype(0), qsizetype(9), qsizetype(16)}) {
+                CSQLiteDB::BindInt(search.get(), 1, i + 1);
+                CSQLiteDB::BindInt(search.get(), 2, static_cast<int>(start));
+                CSQLiteDB::BindText(search.get(), 3, lower.mid(start, start == 0 ? -1 : 20));
+                db.Step(search.get());
+                sqlite3_reset(search.get());
+            }
+        }
+        for (int i = 0; i < 3 * kResources; ++i) {
+            CSQLiteDB::BindInt(relation.get(), 1, 1 + i / 3);
+            CSQLiteDB::BindInt(relation.get(), 2, i % 3);
+            CSQLiteDB::BindInt(relation.get(), 3, 1 + static_cast<int>((i * 7919LL) % kResources));
+            CSQLiteDB::BindText(relation.get(), 4, u"part Of"_s);
+            // Keys in order, as a bulk job's GUIDs are.
+            CSQLiteDB::BindText(relation.get(), 5,
+                                u"00000000-0000-4000-8000-%1"_s.arg(i, 12, 16, QChar(u'0')));
+            db.Step(relation.get());
+            sqlite3_reset(relation.get());
+        }
+        db.CommitTransaction();
+        rows += 4 * (kResources + kClasses) + 3 * kResources;
+    }
+    Report(state, rows);
+}
+
+BENCHMARK(BM_FloorInsertRowsUntriggered)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 // The peer: rapper (raptor2-utils) counting the triples of the same file, a parse without any
 // store, run as a process. Its CPU time is the counter "peer_cpu_s" (the children's rusage).
 void BM_PeerRapperCount(benchmark::State& state)
