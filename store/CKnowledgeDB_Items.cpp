@@ -48,17 +48,22 @@ void ReadItemColumns(sqlite3_stmt* stmt, int* templateId, QString* name, QString
 int CKnowledgeDB::InsertItem(int itemTemplateId, const QString& name, const QString& description,
                              const QString& directLinkUrl, const QString& uri, const QString& properties)
 {
+    // The texts are bound without copies, so they are made before the lease that clears them.
+    const QByteArray texts[] = {name.toUtf8(), description.toUtf8(), directLinkUrl.toUtf8(),
+                                (uri.isEmpty() ? NewRowGuid() : uri).toUtf8()};
+    const std::string stamped = NewRowPropertiesUtf8(properties, CurrentUser(), CurrentOleDate());
     CStatementLease insert(
         Cached(CacheSlot::InsertItem, "INSERT INTO Items VALUES(NULL, ?, ?, ?, ?, ?, ?);"));
     if (!insert) {
         return -1;
     }
     BindInt(insert.get(), 1, itemTemplateId);
-    BindText(insert.get(), 2, name);
-    BindText(insert.get(), 3, description);
-    BindText(insert.get(), 4, directLinkUrl);
-    BindText(insert.get(), 5, uri.isEmpty() ? NewRowGuid() : uri);
-    BindUtf8(insert.get(), 6, NewRowPropertiesUtf8(properties, CurrentUser(), CurrentOleDate()));
+    int index = 2;
+    for (const QByteArray& text : texts) {
+        BindUtf8Kept(insert.get(), index++,
+                     std::string_view(text.constData(), static_cast<size_t>(text.size())));
+    }
+    BindUtf8Kept(insert.get(), index, stamped);
     // A failed insert leaves last_insert_rowid() at an older row, whose key must not come back.
     if (Step(insert.get()) != SQLITE_DONE) {
         return -1;

@@ -6,8 +6,8 @@
 #include <QStringList>
 
 #include <string_view>
-#include <utility>
 #include <unordered_set>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -166,7 +166,8 @@ bool InsertSearchRows(CSQLiteDB& db, sqlite3_stmt* insert, int itemId, const Sea
     for (int i = 0; i < count; ++i) {
         CSQLiteDB::BindInt(insert, index++, itemId);
         CSQLiteDB::BindInt(insert, index++, rows[i].position);
-        CSQLiteDB::BindUtf8(
+        // The rows outlive the step, the reset and the clearing below.
+        CSQLiteDB::BindUtf8Kept(
             insert, index++,
             std::string_view(rows[i].utf8.constData(), static_cast<size_t>(rows[i].utf8.size())));
     }

@@ -92,7 +92,7 @@ void Report(benchmark::State& state, double rows)
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    state.counters["peak_MB"] = benchmem::PeakKiB() / 1024.0;
+    state.counters["peak_MB"] = static_cast<double>(benchmem::PeakKiB()) / 1024.0;
     state.counters["maxrss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
     state.counters["file_MB"] = static_cast<double>(File().bytes) / (1024.0 * 1024.0);
     state.counters["resources_per_s"] =
@@ -121,7 +121,7 @@ void BM_FloorExpatEmptyHandlers(benchmark::State& state)
         FILE* in = std::fopen(path.constData(), "rb");
         for (bool last = false; !last;) {
             void* buffer = XML_GetBuffer(parser, 256 * 1024);
-            const size_t read = std::fread(buffer, 1, 256 * 1024, in);
+            const size_t read = std::fread(buffer, 1, size_t(256) * 1024, in);
             last = read == 0;
             XML_ParseBuffer(parser, static_cast<int>(read), last);
         }
@@ -279,7 +279,9 @@ void BM_PeerRapperCount(benchmark::State& state)
     }
     rusage children{};
     getrusage(RUSAGE_CHILDREN, &children);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     state.counters["peer_cpu_s"] = seconds(children.ru_utime) + seconds(children.ru_stime);
 }
 
