@@ -62,6 +62,7 @@ bool CKnowledgeDB::Open(const QString& path, bool create)
     m_counterWritten = false;
     m_counterBeforeTransaction.reset();
     m_savepointCounters.clear();
+    m_pendingRaises = 0;
     UpgradeIfDue();
     return true;
 }

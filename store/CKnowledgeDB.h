@@ -45,6 +45,7 @@ enum class CacheSlot : int {
     FindRelationTemplateByURI,
     UpdateItemName,
     UpdateItemDescription,
+    UpdateItemTexts,
     // --- repository and attachments ---
     GetRepositoryRecord,
     RecordSmallPreview,
@@ -110,7 +111,7 @@ enum class JournalDirection { Undo, Redo };
 class CKnowledgeDB : public CSQLiteDB
 {
 public:
-    static constexpr int kStatementCacheSize = 42;
+    static constexpr int kStatementCacheSize = 43;
     static constexpr int kFormatVersion = 3;
 
     enum class FileCheck { KnowledgeBase, Missing, Empty, NotDatabase, NotKnowledgeBase };
@@ -251,6 +252,10 @@ public:
     bool SetItemTemplateID(int itemId, int itemTemplateId);
     bool SetItemName(int itemId, const QString& name);
     bool SetItemDescription(int itemId, const QString& description);
+    // SetItemName (when `name` is given), then SetItemDescription (when `description` is): the
+    // same row, search rows and counter. An item the running bulk run inserted takes both in one
+    // write with one stamp, as nothing journals the states in between.
+    bool SetItemTexts(int itemId, const QString* name, const QString* description);
     bool SetItemDirectLinkURL(int itemId, const QString& directLinkUrl);
     bool SetItemProperties(int itemId, const Json::Value& properties);
     bool SetItemTemplateName(int itemTemplateId, const QString& templateName);
@@ -537,6 +542,9 @@ private:
     // The search-row inserts for one to four rows (see SearchRows.h); false when one cannot be
     // prepared.
     bool SearchRowInserts(std::array<sqlite3_stmt*, 4>& inserts);
+    // Deletes the item's search rows and writes those of `shownName` (its inherited name), without
+    // raising the counter.
+    bool ReplaceSearchRows(int itemId, const QString& shownName);
     void FinalizeCache();
     bool CreateNewSchema();
     void ApplyConnectionSettings();
@@ -554,7 +562,16 @@ private:
     // The stored counter the transaction's first raise found, which a rollback brings back, and
     // the known counter at each open savepoint.
     std::optional<int> m_counterBeforeTransaction;
-    std::vector<int> m_savepointCounters;
+
+    struct SavepointCounter
+    {
+        int known = 0;
+        int pending = 0;
+    };
+
+    std::vector<SavepointCounter> m_savepointCounters;
+    // Raises of the running bulk run, written when the run is logged.
+    int m_pendingRaises = 0;
     int m_currentUser = -1;
 
     // The journalled tables of a bulk job and the first key of the current run in each.
@@ -566,12 +583,18 @@ private:
 
     bool StartBulkRun();
     bool LogBulkRun();
+    // The URI of a new row that brings none: a new GUID, or inside a bulk job the next of the
+    // job's GUIDs (see CKnowledgeDB_BulkInserts.cpp).
+    QString NewRowGuid();
+    bool InsertedByBulkRun(const char* table, qint64 key) const;
     std::vector<BulkTable> m_bulkTables;
     bool m_bulkAllowed = true;
     bool m_bulkBegun = false;
     bool m_bulkRunning = false;
     int m_bulkPauses = 0;
     static constexpr int kMaxBulkPauses = 64;
+    QString m_guidPrefix;
+    quint64 m_guidNode = 0;
 };
 
 static_assert(static_cast<int>(CacheSlot::Count) <= CKnowledgeDB::kStatementCacheSize);

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -35,7 +36,52 @@ bool HighestKey(CSQLiteDB& db, const std::string& table, qint64& key)
     return true;
 }
 
+// A job's GUIDs: one random GUID's first 24 characters, and its last 12 digits counted up from
+// their random value. They are unique as random GUIDs are (the 74 random bits of the prefix tell
+// the jobs apart, the count the rows of one job), keep the random GUID's form and version, and
+// follow each other in the URI indexes, so that a job's inserts there stay on a few pages
+// instead of touching a random page for every row; nor does each need its own call for random
+// bytes.
+constexpr int kGuidNodeDigits = 12;
+constexpr quint64 kGuidNodeMask = (quint64(1) << (4 * kGuidNodeDigits)) - 1;
+
+void StartGuidSequence(QString& prefix, quint64& node)
+{
+    const QString first = CreateGuidString();
+    prefix = first.left(first.size() - kGuidNodeDigits);
+    node = first.right(kGuidNodeDigits).toULongLong(nullptr, 16);
+}
+
 } // namespace
+
+QString CKnowledgeDB::NewRowGuid()
+{
+    if (!m_bulkBegun) {
+        return CreateGuidString();
+    }
+    m_guidNode = (m_guidNode + 1) & kGuidNodeMask;
+    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+    QString guid;
+    guid.reserve(m_guidPrefix.size() + kGuidNodeDigits);
+    guid.append(m_guidPrefix);
+    for (int shift = 4 * (kGuidNodeDigits - 1); shift >= 0; shift -= 4) {
+        guid.append(QChar(kDigits[(m_guidNode >> shift) & 0xF]));
+    }
+    return guid;
+}
+
+bool CKnowledgeDB::InsertedByBulkRun(const char* table, qint64 key) const
+{
+    if (!m_bulkRunning) {
+        return false;
+    }
+    for (const BulkTable& bulk : m_bulkTables) {
+        if (bulk.name == table) {
+            return key >= bulk.firstKey;
+        }
+    }
+    return false;
+}
 
 bool CKnowledgeDB::BeginBulkInserts()
 {
@@ -59,6 +105,7 @@ bool CKnowledgeDB::BeginBulkInserts()
     }
     m_bulkBegun = true;
     m_bulkPauses = 0;
+    StartGuidSequence(m_guidPrefix, m_guidNode);
     if (!StartBulkRun()) {
         m_bulkBegun = false;
         m_bulkTables.clear();
@@ -90,6 +137,7 @@ bool CKnowledgeDB::StartBulkRun()
 bool CKnowledgeDB::LogBulkRun()
 {
     m_bulkRunning = false;
+    BumpUpdateCounterBy(std::exchange(m_pendingRaises, 0));
     bool logged = SetTriggers(Handle(), true);
     Statement log;
     logged = logged && Prepare(log, "INSERT INTO UndoLog VALUES(NULL, ?);");
@@ -141,4 +189,6 @@ void CKnowledgeDB::AbandonBulkInserts()
     m_bulkRunning = false;
     m_bulkBegun = false;
     m_bulkTables.clear();
+    // The caller rolls back, which takes the run's rows and their raises back together.
+    m_pendingRaises = 0;
 }

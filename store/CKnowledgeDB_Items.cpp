@@ -23,6 +23,14 @@ constexpr const char* kAllItemsInheritedSql =
 // Raises of the update counter an InsertItem makes: its statements, the search rows, and the
 // created and stamps writes of Properties (done here within the insert itself).
 constexpr int kInsertItemRaises = 4;
+// SetItemName raises for its update, the search rows and the stamp; SetItemDescription for its
+// update and the stamp.
+constexpr int kSetNameRaises = 3;
+constexpr int kSetDescriptionRaises = 2;
+
+constexpr const char* kUpdateItemTextsSql =
+    "UPDATE Items SET Name=CASE WHEN ?1 THEN ?2 ELSE Name END, Description=CASE WHEN ?3 THEN ?4 ELSE "
+    "Description END, Properties=?5 WHERE ItemID=?6;";
 
 void ReadItemColumns(sqlite3_stmt* stmt, int* templateId, QString* name, QString* description, QString* link,
                      QString* uri, QString* properties)
@@ -40,17 +48,22 @@ void ReadItemColumns(sqlite3_stmt* stmt, int* templateId, QString* name, QString
 int CKnowledgeDB::InsertItem(int itemTemplateId, const QString& name, const QString& description,
                              const QString& directLinkUrl, const QString& uri, const QString& properties)
 {
+    // The texts are bound without copies, so they are made before the lease that clears them.
+    const QByteArray texts[] = {name.toUtf8(), description.toUtf8(), directLinkUrl.toUtf8(),
+                                (uri.isEmpty() ? NewRowGuid() : uri).toUtf8()};
+    const std::string stamped = NewRowPropertiesUtf8(properties, CurrentUser(), CurrentOleDate());
     CStatementLease insert(
         Cached(CacheSlot::InsertItem, "INSERT INTO Items VALUES(NULL, ?, ?, ?, ?, ?, ?);"));
     if (!insert) {
         return -1;
     }
     BindInt(insert.get(), 1, itemTemplateId);
-    BindText(insert.get(), 2, name);
-    BindText(insert.get(), 3, description);
-    BindText(insert.get(), 4, directLinkUrl);
-    BindText(insert.get(), 5, uri.isEmpty() ? CreateGuidString() : uri);
-    BindUtf8(insert.get(), 6, NewRowPropertiesUtf8(properties, CurrentUser(), CurrentOleDate()));
+    int index = 2;
+    for (const QByteArray& text : texts) {
+        BindUtf8Kept(insert.get(), index++,
+                     std::string_view(text.constData(), static_cast<size_t>(text.size())));
+    }
+    BindUtf8Kept(insert.get(), index, stamped);
     // A failed insert leaves last_insert_rowid() at an older row, whose key must not come back.
     if (Step(insert.get()) != SQLITE_DONE) {
         return -1;
@@ -225,6 +238,44 @@ bool CKnowledgeDB::SetItemDescription(int itemId, const QString& description)
         updated = UpdateText(*this, stmt.get(), description, itemId);
     }
     return updated && StampRow(*this, kItemProperties, itemId, Stamp::Changed);
+}
+
+bool CKnowledgeDB::SetItemTexts(int itemId, const QString* name, const QString* description)
+{
+    if (!name && !description) {
+        return true;
+    }
+    Json::Value properties;
+    if (!InsertedByBulkRun("Items", itemId) || !GetItemProperties(itemId, properties)) {
+        return (!name || SetItemName(itemId, *name)) &&
+               (!description || SetItemDescription(itemId, *description));
+    }
+    if (!properties.isObject()) {
+        properties = Json::Value(Json::objectValue);
+    }
+    SetStampKeys(properties, Stamp::Changed, CurrentUser(), CurrentOleDate());
+    bool updated = false;
+    {
+        CStatementLease update(Cached(CacheSlot::UpdateItemTexts, kUpdateItemTextsSql));
+        updated = update && BindInt(update.get(), 1, name ? 1 : 0) &&
+                  BindText(update.get(), 2, name ? *name : QString()) &&
+                  BindInt(update.get(), 3, description ? 1 : 0) &&
+                  BindText(update.get(), 4, description ? *description : QString()) &&
+                  BindText(update.get(), 5, WriteStyledJson(properties)) &&
+                  BindInt(update.get(), 6, itemId) && Step(update.get()) == SQLITE_DONE;
+    }
+    bool indexed = true;
+    if (updated && name) {
+        // An own name is the inherited one; only an empty name needs the template's.
+        QString shownName = *name;
+        if (shownName.isEmpty()) {
+            GetItemName(itemId, shownName);
+        }
+        indexed = ReplaceSearchRows(itemId, shownName);
+    }
+    // As many raises as the two setters make.
+    BumpUpdateCounterBy((name ? kSetNameRaises : 0) + (description ? kSetDescriptionRaises : 0));
+    return updated && indexed;
 }
 
 bool CKnowledgeDB::SetItemDirectLinkURL(int itemId, const QString& directLinkUrl)

@@ -210,6 +210,13 @@ void CKnowledgeDB::BumpUpdateCounterBy(int count)
     if (count <= 0) {
         return;
     }
+    // A bulk run writes its raises once, when it is logged: no other connection reads the counter
+    // before the transaction commits, and this one only compares it with the known counter, which
+    // moves with the write. The file then holds the same count as after a write per raise.
+    if (m_bulkRunning) {
+        m_pendingRaises += count;
+        return;
+    }
     const bool inTransaction = IsOpen() && sqlite3_get_autocommit(Handle()) == 0;
     if (!inTransaction) {
         TransactionEnded(true);
@@ -249,16 +256,18 @@ void CKnowledgeDB::TransactionEnded(bool committed)
     if (!committed && m_counterBeforeTransaction) {
         m_updateCounter = *m_counterBeforeTransaction;
     }
+    m_pendingRaises = 0;
     m_counterBeforeTransaction.reset();
     m_counterWritten = false;
 }
 
-void CKnowledgeDB::SavepointOpened() { m_savepointCounters.push_back(m_updateCounter); }
+void CKnowledgeDB::SavepointOpened() { m_savepointCounters.push_back({m_updateCounter, m_pendingRaises}); }
 
 void CKnowledgeDB::SavepointRolledBack()
 {
     if (!m_savepointCounters.empty()) {
-        m_updateCounter = m_savepointCounters.back();
+        m_updateCounter = m_savepointCounters.back().known;
+        m_pendingRaises = m_savepointCounters.back().pending;
     }
     // The file is back at its value from the savepoint's start, which a change elsewhere before
     // it may have made differ from ours: the next raise reads it again.

@@ -37,6 +37,10 @@ int CKnowledgeDB::InsertRelation(int idFrom, int sequenceFrom, int idTo, int seq
                                  const QString& backRelName, const QString& description,
                                  const QString& directLinkUrl, const QString& uri, const QString& properties)
 {
+    // The texts are bound without copies, so they are made before the lease that clears them.
+    const QByteArray texts[] = {name.toUtf8(), backRelName.toUtf8(), description.toUtf8(),
+                                directLinkUrl.toUtf8(), (uri.isEmpty() ? NewRowGuid() : uri).toUtf8()};
+    const std::string stamped = NewRowPropertiesUtf8(properties, CurrentUser(), CurrentOleDate());
     CStatementLease insert(Cached(CacheSlot::InsertRelation,
                                   "INSERT INTO Relations VALUES(NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);"));
     if (!insert) {
@@ -47,11 +51,11 @@ int CKnowledgeDB::InsertRelation(int idFrom, int sequenceFrom, int idTo, int seq
     for (const int number : numbers) {
         BindInt(insert.get(), index++, number);
     }
-    for (const QString* text : {&name, &backRelName, &description, &directLinkUrl}) {
-        BindText(insert.get(), index++, *text);
+    for (const QByteArray& text : texts) {
+        BindUtf8Kept(insert.get(), index++,
+                     std::string_view(text.constData(), static_cast<size_t>(text.size())));
     }
-    BindText(insert.get(), index++, uri.isEmpty() ? CreateGuidString() : uri);
-    BindUtf8(insert.get(), index, NewRowPropertiesUtf8(properties, CurrentUser(), CurrentOleDate()));
+    BindUtf8Kept(insert.get(), index, stamped);
     // A failed insert leaves last_insert_rowid() at an older row, whose key must not come back.
     if (Step(insert.get()) != SQLITE_DONE) {
         return -1;

@@ -7,6 +7,7 @@
 
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -103,6 +104,56 @@ qsizetype NextIndexedWord(QStringView text, qsizetype offset)
     }
 }
 
+// Each "<br" with blanks and slashes up to its ">", in any case, as one blank.
+QString BlankBreaks(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'<' && i + 2 < text.size() && (text[i + 1] == u'b' || text[i + 1] == u'B') &&
+            (text[i + 2] == u'r' || text[i + 2] == u'R')) {
+            qsizetype end = i + 3;
+            while (end < text.size() && (text[end] == u' ' || text[end] == u'/')) {
+                ++end;
+            }
+            if (end < text.size() && text[end] == u'>') {
+                out.append(u' ');
+                i = end;
+                continue;
+            }
+        }
+        out.append(text[i]);
+    }
+    return out;
+}
+
+// Each "<", at least one character other than ">", and the next ">", as one blank.
+QString BlankTags(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'<' && i + 1 < text.size() && text[i + 1] != u'>') {
+            const qsizetype close = text.indexOf(u'>', i + 2);
+            if (close < 0) {
+                out.append(text.mid(i));
+                break;
+            }
+            out.append(u' ');
+            i = close;
+            continue;
+        }
+        out.append(text[i]);
+    }
+    return out;
+}
+
+// In this order: "&amp;lt;" gives "&lt;".
+const std::pair<QString, QString> kEntities[] = {
+    {u"&nbsp;"_s, u" "_s},  {u"&lt;"_s, u"<"_s},  {u"&gt;"_s, u">"_s},
+    {u"&quot;"_s, u"\""_s}, {u"&amp;"_s, u"&"_s},
+};
+
 struct SearchRow
 {
     int position = 0;
@@ -115,7 +166,8 @@ bool InsertSearchRows(CSQLiteDB& db, sqlite3_stmt* insert, int itemId, const Sea
     for (int i = 0; i < count; ++i) {
         CSQLiteDB::BindInt(insert, index++, itemId);
         CSQLiteDB::BindInt(insert, index++, rows[i].position);
-        CSQLiteDB::BindUtf8(
+        // The rows outlive the step, the reset and the clearing below.
+        CSQLiteDB::BindUtf8Kept(
             insert, index++,
             std::string_view(rows[i].utf8.constData(), static_cast<size_t>(rows[i].utf8.size())));
     }
@@ -183,6 +235,19 @@ bool CKnowledgeDB::IndexItemText(int itemId, bool replace)
     return done;
 }
 
+bool CKnowledgeDB::ReplaceSearchRows(int itemId, const QString& shownName)
+{
+    {
+        CStatementLease remove(Cached(CacheSlot::DeleteSearchText, "DELETE FROM SearchText WHERE ItemID=?;"));
+        if (!remove || !BindInt(remove.get(), 1, itemId) || Step(remove.get()) != SQLITE_DONE) {
+            return false;
+        }
+    }
+    searchrows::RowInserts inserts{};
+    return SearchRowInserts(inserts) &&
+           searchrows::WriteRows(*this, inserts, itemId, searchrows::IndexedText(shownName));
+}
+
 bool CKnowledgeDB::SearchRowInserts(searchrows::RowInserts& inserts)
 {
     static_assert(static_cast<int>(CacheSlot::InsertSearchText4) -
@@ -214,6 +279,19 @@ bool CKnowledgeDB::IsStopWord(const QString& word) { return IsStopWordView(word)
 
 QString CKnowledgeDB::HtmlToText(const QString& html)
 {
+    // The same steps by hand: an import converts the name of every family it makes, where the
+    // seven expressions took more than the rest of the conversion. Text that is not valid UTF-16
+    // keeps the expressions' own handling.
+    if (html.isValidUtf16()) {
+        if (!html.contains(u'<') && !html.contains(u'&')) {
+            return html;
+        }
+        QString text = BlankTags(BlankBreaks(html));
+        for (const auto& [entity, character] : kEntities) {
+            text.replace(entity, character, Qt::CaseInsensitive);
+        }
+        return text;
+    }
     using RE = QRegularExpression;
 
     static const struct

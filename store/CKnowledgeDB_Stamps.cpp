@@ -5,6 +5,7 @@
 
 #include <json/writer.h>
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <limits>
@@ -27,6 +28,10 @@ const std::string& OleDateText(double oleDate)
     }
     return cachedText;
 }
+
+constexpr size_t kRecentPropertiesTexts = 8;
+// Longer texts are a row's own data, which hardly comes again.
+constexpr qsizetype kLongestRecentText = 256;
 
 } // namespace
 
@@ -63,10 +68,36 @@ std::string NewRowPropertiesUtf8(const QString& text, int userId, double oleDate
         out.append("\n}");
         return out;
     }
+
+    // Importers give many rows the same few texts (a relation's kind): within one second each
+    // comes out the same, so a few recent results spare the parse and the styled write.
+    struct Recent
+    {
+        QString text;
+        int userId = 0;
+        std::uint64_t dateBits = 0;
+        std::string out;
+    };
+
+    thread_local std::array<Recent, kRecentPropertiesTexts> recent;
+    thread_local size_t next = 0;
+    const auto dateBits = std::bit_cast<std::uint64_t>(oleDate);
+    for (const Recent& entry : recent) {
+        if (entry.dateBits == dateBits && entry.userId == userId && !entry.out.empty() &&
+            entry.text == text) {
+            return entry.out;
+        }
+    }
     Json::Value object = ParseJsonObject(text);
     SetStampKeys(object, Stamp::Created, userId, oleDate);
     SetStampKeys(object, Stamp::Changed, userId, oleDate);
-    return WriteStyledJsonUtf8(object);
+    if (text.size() > kLongestRecentText) {
+        return WriteStyledJsonUtf8(object);
+    }
+    Recent& entry = recent[next];
+    next = (next + 1) % recent.size();
+    entry = {text, userId, dateBits, WriteStyledJsonUtf8(object)};
+    return entry.out;
 }
 
 QString NewRowProperties(const QString& text, int userId)

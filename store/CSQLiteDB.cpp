@@ -85,6 +85,11 @@ bool CSQLiteDB::PrepareOpen(const QString& path, bool& create)
 
 bool CSQLiteDB::OpenConnection(const QString& path, int flags)
 {
+    // Nothing reads SQLite's memory statistics, whose upkeep locks a mutex on every allocation of
+    // every statement. The setting is for the whole process and takes only before SQLite's first
+    // use, which opening a connection is; refused later, it changes nothing.
+    static const bool kWithoutMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    Q_UNUSED(kWithoutMemoryStatistics);
     const QByteArray name = IsMemoryPath(path) ? QByteArrayLiteral(":memory:") : QFile::encodeName(path);
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(name.constData(), &raw, flags, nullptr);
@@ -279,6 +284,12 @@ bool CSQLiteDB::BindText(sqlite3_stmt* stmt, int index, const QString& text)
 bool CSQLiteDB::BindUtf8(sqlite3_stmt* stmt, int index, std::string_view utf8)
 {
     return sqlite3_bind_text(stmt, index, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT) ==
+           SQLITE_OK;
+}
+
+bool CSQLiteDB::BindUtf8Kept(sqlite3_stmt* stmt, int index, std::string_view utf8)
+{
+    return sqlite3_bind_text(stmt, index, utf8.data(), static_cast<int>(utf8.size()), SQLITE_STATIC) ==
            SQLITE_OK;
 }
 

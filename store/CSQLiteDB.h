@@ -52,6 +52,9 @@ public:
     static bool BindText(sqlite3_stmt* stmt, int index, const QString& text);
     // Text that is UTF-8 already; SQLite copies it.
     static bool BindUtf8(sqlite3_stmt* stmt, int index, std::string_view utf8);
+    // Binds without a copy: `utf8` must stay until the statement is reset and its bindings are
+    // cleared (a CStatementLease declared after the text does both before the text goes).
+    static bool BindUtf8Kept(sqlite3_stmt* stmt, int index, std::string_view utf8);
     static bool BindInt(sqlite3_stmt* stmt, int index, int value);
     static bool BindInt64(sqlite3_stmt* stmt, int index, qint64 value);
     static bool BindBlob(sqlite3_stmt* stmt, int index, const QByteArray& data);

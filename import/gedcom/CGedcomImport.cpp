@@ -7,6 +7,7 @@
 #include "import/gedcom/CGedcomFamily.h"
 #include "import/gedcom/CGedcomIndividual.h"
 #include "store/CKnowledgeDB.h"
+#include "store/CPageCacheScope.h"
 
 #include <json/value.h>
 
@@ -72,6 +73,7 @@ bool CGedcomImport::BuildNetwork(Records records, int& rootItemId)
     m_known.reserve(static_cast<qsizetype>(records.size()));
     m_position = 0;
     m_texts = DescriptionTexts::Load(m_locale);
+    const CPageCacheScope pageCache(m_db, CPageCacheScope::kImportKib);
     CTransactionScope transaction(m_db);
     CSavepointScope savepoint(m_db, "gedcom_import");
     if (!transaction.Begun() || !savepoint.Held()) {
@@ -261,10 +263,12 @@ bool CGedcomImport::ImportFamily(const CGedcomFamily& family)
     if (Lookup(family.Id()).itemId != -1) {
         return true;
     }
-    const int husbandId = family.Husband().isEmpty() ? -1 : Lookup(family.Husband()).itemId;
-    const int wifeId = family.Wife().isEmpty() ? -1 : Lookup(family.Wife()).itemId;
-    const QString husbandName = husbandId == -1 ? QString() : NameOf(Lookup(family.Husband()));
-    const QString wifeName = wifeId == -1 ? QString() : NameOf(Lookup(family.Wife()));
+    int husbandId = -1;
+    int wifeId = -1;
+    QString husbandName;
+    QString wifeName;
+    Spouse(family.Husband(), husbandId, husbandName);
+    Spouse(family.Wife(), wifeId, wifeName);
     // The names are plain text inside the HTML of the family's name.
     QString name = "<html>"_L1 + NameAsHtml(husbandName);
     if (!wifeName.isEmpty()) {
@@ -319,6 +323,20 @@ CGedcomImport::KnownItem& CGedcomImport::Lookup(const QString& uri)
         found = m_known.insert(QString(uri.constData(), uri.size()), item);
     }
     return found.value();
+}
+
+// Item and name of a spouse in one lookup (a reference into the known items lasts only until the
+// next lookup adds one); -1 and an empty name for nobody.
+void CGedcomImport::Spouse(const QString& id, int& itemId, QString& name)
+{
+    if (id.isEmpty()) {
+        return;
+    }
+    KnownItem& spouse = Lookup(id);
+    itemId = spouse.itemId;
+    if (itemId != -1) {
+        name = NameOf(spouse);
+    }
 }
 
 QString CGedcomImport::NameOf(KnownItem& item)

@@ -63,6 +63,7 @@ private:
     bool ImportFamily(const CGedcomFamily& family);
     bool RelateChildren(const CGedcomFamily& family, int familyItemId);
     KnownItem& Lookup(const QString& uri);
+    void Spouse(const QString& id, int& itemId, QString& name);
     QString NameOf(KnownItem& item);
     int ChildTemplateOf(KnownItem& child);
     int Relate(int idFrom, int sequenceFrom, int idTo, int sequenceTo, int relationTemplateId);

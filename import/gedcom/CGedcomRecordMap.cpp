@@ -6,20 +6,21 @@
 CGedcomRecord* CGedcomRecordMap::Add(std::unique_ptr<CGedcomRecord> record)
 {
     CGedcomRecord* added = record.get();
-    const auto slot = m_index.constFind(record->Id());
-    if (slot != m_index.constEnd()) {
-        m_records[slot.value()] = std::move(record);
+    // One lookup finds the place or makes it; 0 stays until the record is in (see m_index).
+    size_t& place = m_index[record->Id()];
+    if (place != 0) {
+        m_records[place - 1] = std::move(record);
         return added;
     }
-    m_index.insert(record->Id(), m_records.size());
     m_records.push_back(std::move(record));
+    place = m_records.size();
     return added;
 }
 
 CGedcomRecord* CGedcomRecordMap::Find(const QString& id) const
 {
-    const auto found = m_index.constFind(id);
-    return found == m_index.constEnd() ? nullptr : m_records[found.value()].get();
+    const size_t place = m_index.value(id, 0);
+    return place == 0 ? nullptr : m_records[place - 1].get();
 }
 
 qsizetype CGedcomRecordMap::Count(CGedcomRecord::Kind kind) const

@@ -31,5 +31,6 @@ public:
 
 private:
     std::vector<std::unique_ptr<CGedcomRecord>> m_records;
+    // Each record's place in m_records, counted from 1; 0 is no record.
     QHash<QString, size_t> m_index;
 };

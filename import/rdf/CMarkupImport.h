@@ -5,6 +5,7 @@
 #include "import/rdf/CImportTransaction.h"
 #include "import/rdf/CRecordingHandler.h"
 #include "store/CKnowledgeDB.h"
+#include "store/CPageCacheScope.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -46,6 +47,7 @@ private:
     {
         firstItemId = -1;
         secondId = -1;
+        const CPageCacheScope pageCache(m_db, CPageCacheScope::kImportKib);
         CImportTransaction transaction(m_db);
         if (!transaction.Held()) {
             WriteFailed();

@@ -7,8 +7,6 @@
 
 #include <json/value.h>
 
-#include <optional>
-
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -21,13 +19,6 @@ bool IsAsciiSmall(QChar c) { return c >= u'a' && c <= u'z'; }
 bool IsAsciiCapital(QChar c) { return c >= u'A' && c <= u'Z'; }
 
 } // namespace
-
-size_t CRDFParser::KeyHash::operator()(const RelationKey& key) const
-{
-    const auto pair =
-        (static_cast<quint64>(static_cast<quint32>(key.from)) << 32) | static_cast<quint32>(key.to);
-    return std::hash<quint64>()(pair) ^ (std::hash<int>()(key.nameId) * 0x9E3779B97F4A7C15ULL);
-}
 
 CRDFParser::CRDFParser(CKnowledgeDB& db, IProgress* progress)
     : CMarkupImport<CStackItem>(db, progress)
@@ -140,7 +131,7 @@ CRDFParser::ItemEntry* CRDFParser::MergeResource(std::string_view uri, const QSt
     if (found == m_items.end()) {
         const QString text = QString::fromUtf8(uri.data(), static_cast<qsizetype>(uri.size()));
         ItemEntry entry;
-        entry.id = m_db.FindItemByURI(text);
+        entry.id = FindStoredItem(text);
         entry.preexisting = entry.id != -1;
         if (!entry.preexisting) {
             entry.id = m_db.InsertItem(-1, name, description, {}, text, {});
@@ -155,7 +146,10 @@ CRDFParser::ItemEntry* CRDFParser::MergeResource(std::string_view uri, const QSt
     ItemEntry& entry = found->second;
     QString storedName;
     QString storedDescription;
-    if (!m_db.GetItem(entry.id, nullptr, &storedName, &storedDescription)) {
+    if (entry.placeholder) {
+        const std::string_view local = LocalPart(uri);
+        storedName = NameToWords(QString::fromUtf8(local.data(), static_cast<qsizetype>(local.size())));
+    } else if (!m_db.GetItem(entry.id, nullptr, &storedName, &storedDescription)) {
         WriteFailed();
         return nullptr;
     }
@@ -170,11 +164,12 @@ CRDFParser::ItemEntry* CRDFParser::MergeResource(std::string_view uri, const QSt
     if (entry.preexisting) {
         pause.emplace(m_db);
     }
-    if ((pause && pause->Failed()) || (renamed && !m_db.SetItemName(entry.id, name)) ||
-        (described && !m_db.SetItemDescription(entry.id, description))) {
+    if ((pause && pause->Failed()) ||
+        !m_db.SetItemTexts(entry.id, renamed ? &name : nullptr, described ? &description : nullptr)) {
         WriteFailed();
         return nullptr;
     }
+    entry.placeholder = false;
     return &entry;
 }
 
@@ -186,7 +181,7 @@ CRDFParser::ItemEntry* CRDFParser::FindOrInsertTarget(std::string_view uri)
     }
     const QString text = QString::fromUtf8(uri.data(), static_cast<qsizetype>(uri.size()));
     ItemEntry entry;
-    entry.id = m_db.FindItemByURI(text);
+    entry.id = FindStoredItem(text);
     entry.preexisting = entry.id != -1;
     if (!entry.preexisting) {
         const std::string_view local = LocalPart(uri);
@@ -197,6 +192,7 @@ CRDFParser::ItemEntry* CRDFParser::FindOrInsertTarget(std::string_view uri)
             WriteFailed();
             return nullptr;
         }
+        entry.placeholder = true;
         NoteFirst(entry.id);
     }
     return &m_items.emplace(uri, entry).first->second;
@@ -239,7 +235,7 @@ bool CRDFParser::RelateChild(const CStackItem& child, std::string_view targetUri
     if (subject.preexisting && !subject.relationsKnown) {
         LoadExistingRelations(subject);
     }
-    if (!m_relationKeys.insert({subject.id, target->id, relation.nameId}).second) {
+    if (!m_relationKeys.Insert({subject.id, target->id, relation.nameId})) {
         return true;
     }
     if (m_db.InsertRelation(subject.id, counter, target->id, kUnorderedSequence, -1, kEveryLevel,
@@ -294,10 +290,20 @@ void CRDFParser::LoadExistingRelations(ItemEntry& subject)
 {
     for (const RelationOfItem& relation : m_db.GetRelationsOfItem(subject.id)) {
         if (relation.idFrom == subject.id) {
-            m_relationKeys.insert({relation.idFrom, relation.idTo, NameId(relation.name)});
+            m_relationKeys.Insert({relation.idFrom, relation.idTo, NameId(relation.name)});
         }
     }
     subject.relationsKnown = true;
+}
+
+// Items are read inside the import's transaction: nobody else writes before it ends, so a
+// knowledge base without items at the first look gets no items but this import's.
+int CRDFParser::FindStoredItem(const QString& uri)
+{
+    if (!m_askStore) {
+        m_askStore = m_db.CountRows("Items") != 0;
+    }
+    return *m_askStore ? m_db.FindItemByURI(uri) : -1;
 }
 
 void CRDFParser::NoteFirst(int itemId)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "import/rdf/CMarkupImport.h"
+#include "import/rdf/CRelationKeySet.h"
 #include "import/rdf/ElementRecords.h"
 
 #include <QByteArrayView>
@@ -8,10 +9,10 @@
 #include <QString>
 #include <QStringView>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 class CKnowledgeDB;
 class IProgress;
@@ -49,6 +50,9 @@ private:
         // Found in the knowledge base rather than created by this run: its relations may exist.
         bool preexisting = false;
         bool relationsKnown = false;
+        // Made as a target by this run and not written since: named after its URI's local part,
+        // without a description.
+        bool placeholder = false;
     };
 
     struct RelationName
@@ -56,20 +60,6 @@ private:
         QString name;
         QString properties;
         int nameId = -1;
-    };
-
-    struct RelationKey
-    {
-        int from;
-        int to;
-        int nameId;
-
-        bool operator==(const RelationKey&) const = default;
-    };
-
-    struct KeyHash
-    {
-        size_t operator()(const RelationKey& key) const;
     };
 
     struct TextHash
@@ -95,13 +85,17 @@ private:
     int NameId(const QString& name);
     void LoadExistingRelations(ItemEntry& subject);
     void NoteFirst(int itemId);
+    int FindStoredItem(const QString& uri);
 
     NamespaceRef m_rdf;
     NamespaceRef m_rdfs;
     NamespaceRef m_dc;
     NamespaceRef m_none;
     ItemMap m_items;
+    // Whether the knowledge base held items when the import began; without any, every item is one
+    // of this import's, known by m_items.
+    std::optional<bool> m_askStore;
     std::unordered_map<NamespaceRef, NameMap> m_relationNames;
     QHash<QString, int> m_nameIds;
-    std::unordered_set<RelationKey, KeyHash> m_relationKeys;
+    CRelationKeySet m_relationKeys;
 };

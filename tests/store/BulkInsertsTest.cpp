@@ -1,7 +1,15 @@
-// Bulk inserts: where they may run, and the journal rows a run leaves.
+// Bulk inserts: where they may run, the journal rows a run leaves, and what a run does in one go
+// that row by row takes several writes (counter raises, texts of its own rows, GUIDs).
+#include "StoreFixture.h"
 #include "tests/common/JournalledTables.h"
+#include "tests/common/KnowledgeBaseDump.h"
 
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
+
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -87,6 +95,151 @@ TEST_F(BulkInsertsTest, EachRunLeavesOneStatementPerTableAndPausesLogRowByRow)
     // The triggers are on again after the job.
     ASSERT_TRUE(m_db.SetItemName(third, u"Drei neu"_s));
     EXPECT_GT(Log().size(), log.size());
+}
+
+// Both ways of one job: `bulk` off journals every row through the triggers.
+class BulkWaysTest : public FileStoreTest
+{
+protected:
+    static int Counter(CSQLiteDB& db)
+    {
+        return QueryText(db, "SELECT Value FROM Properties WHERE Name='duc';").toInt();
+    }
+
+    // Items and SearchText by key, every column; only the stamps' times are left out, which
+    // follow the clock.
+    static QString Tables(CKnowledgeDB& db)
+    {
+        static const QRegularExpression times(u"\"(crd|lmd)\" : [-+.0-9eE]+"_s);
+        QString tables = DumpTable(db, "Items", true) + DumpTable(db, "SearchText", true);
+        return tables.replace(times, u"\"\\1\" : t"_s);
+    }
+};
+
+// An item of the running run takes its new texts in one write; the row, its search rows with
+// their keys and the update counter end as after SetItemName and SetItemDescription.
+TEST_F(BulkWaysTest, NewTextsOfARowOfTheRunLeaveWhatTheSettersLeave)
+{
+    const struct
+    {
+        const char* name;
+        std::optional<QString> newName;
+        std::optional<QString> newDescription;
+        bool templated;
+    } kCases[] = {
+        {"name only", u"Erster Name neu"_s, {}, false},
+        {"description only", {}, u"nun beschrieben"_s, false},
+        {"both", u"Der neue Name"_s, u"und eine Beschreibung"_s, false},
+        {"empty name shows the template's", u""_s, u"mit Vorlage"_s, true},
+        {"name in HTML", u"<html>Anna<br>+<br>Bert &amp; Co</html>"_s, {}, false},
+    };
+
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        QString tables[2];
+        int counters[2] = {};
+        for (const bool bulk : {false, true}) {
+            const auto db = CreateFile(bulk ? "bulk.kdb" : "rows.kdb");
+            db->SetBulkInsertsAllowed(bulk);
+            ASSERT_TRUE(db->BeginTransaction());
+            EXPECT_EQ(db->BeginBulkInserts(), bulk);
+            const int itemTemplate = c.templated ? db->InsertItemTemplate(u"Vorlage"_s, u"Name der Vorlage"_s,
+                                                                          {}, {}, u"T-1"_s, {})
+                                                 : -1;
+            const int item = db->InsertItem(itemTemplate, u"Alter Name hier"_s, {}, {}, u"U-1"_s, {});
+            // Search rows after the item's, so that its new rows cannot take their old keys.
+            ASSERT_GT(db->InsertItem(-1, u"Danach eingefuegt"_s, {}, {}, u"U-2"_s, {}), item);
+            EXPECT_TRUE(db->SetItemTexts(item, c.newName ? &*c.newName : nullptr,
+                                         c.newDescription ? &*c.newDescription : nullptr));
+            EXPECT_TRUE(db->EndBulkInserts());
+            ASSERT_TRUE(db->CommitTransaction());
+            tables[bulk ? 1 : 0] = Tables(*db);
+            counters[bulk ? 1 : 0] = Counter(*db);
+        }
+        EXPECT_EQ(tables[1], tables[0]);
+        EXPECT_EQ(counters[1], counters[0]);
+        QFile::remove(PathOf("rows.kdb"));
+        QFile::remove(PathOf("bulk.kdb"));
+    }
+}
+
+// A run writes its counter raises once, when it is logged: until then the file's counter stays,
+// this connection's poll sees no change elsewhere, and another connection sees none before the
+// commit. A savepoint rolled back inside the run takes its raises back with its rows.
+TEST_F(BulkWaysTest, TheUpdateCounterIsWrittenOncePerRunWithTheRowByRowCount)
+{
+    int counters[2] = {};
+    for (const bool bulk : {false, true}) {
+        SCOPED_TRACE(bulk ? "bulk" : "row by row");
+        const auto db = CreateFile(bulk ? "bulk.kdb" : "rows.kdb");
+        const auto other = std::make_unique<CKnowledgeDB>();
+        other->SetLoginName(u"bert"_s);
+        ASSERT_TRUE(other->Open(PathOf(bulk ? "bulk.kdb" : "rows.kdb"), false));
+        EXPECT_FALSE(other->HasExternalChanges());
+        db->SetBulkInsertsAllowed(bulk);
+        const int before = Counter(*db);
+        ASSERT_TRUE(db->BeginTransaction());
+        EXPECT_EQ(db->BeginBulkInserts(), bulk);
+        ASSERT_GT(db->InsertItem(-1, u"Eins"_s, {}, {}, {}, {}), 0);
+        ASSERT_TRUE(db->OpenSavepoint("inner"));
+        ASSERT_GT(db->InsertItem(-1, u"Verworfen"_s, {}, {}, {}, {}), 0);
+        ASSERT_TRUE(db->RollbackToSavepoint("inner"));
+        ASSERT_TRUE(db->ReleaseSavepoint("inner"));
+        const int item = db->InsertItem(-1, u"Zwei"_s, {}, {}, {}, {});
+        ASSERT_GT(item, 0);
+        EXPECT_TRUE(db->SetItemName(item, u"Zwei neu"_s));
+        if (bulk) {
+            EXPECT_EQ(Counter(*db), before);
+        }
+        EXPECT_FALSE(db->HasExternalChanges());
+        EXPECT_FALSE(other->HasExternalChanges());
+        EXPECT_TRUE(db->EndBulkInserts());
+        EXPECT_GT(Counter(*db), before);
+        ASSERT_TRUE(db->CommitTransaction());
+        EXPECT_FALSE(db->HasExternalChanges());
+        EXPECT_TRUE(other->HasExternalChanges());
+        counters[bulk ? 1 : 0] = Counter(*db);
+    }
+    EXPECT_EQ(counters[1], counters[0]);
+}
+
+// Rows without a URI get GUIDs of the random form; inside a bulk job they count up from a random
+// one (so that they sit side by side in the URI index), and each job starts elsewhere.
+TEST_F(BulkInsertsTest, RowsWithoutAUriGetGuidsThatFollowEachOtherWithinABulkJob)
+{
+    static const QRegularExpression kRandomGuid(
+        u"^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-([0-9A-F]{12})$"_s);
+    const auto uriOf = [this](const char* table, const char* key, int id) {
+        Statement stmt;
+        EXPECT_TRUE(m_db.Prepare(stmt, QStringLiteral("SELECT URI FROM %1 WHERE %2=%3;")
+                                           .arg(QString::fromLatin1(table), QString::fromLatin1(key))
+                                           .arg(id)));
+        return stmt && m_db.Step(stmt.get()) == SQLITE_ROW ? CSQLiteDB::ColumnString(stmt.get(), 0)
+                                                           : QString();
+    };
+    QSet<QString> prefixes;
+    for (int job = 0; job < 2; ++job) {
+        ASSERT_TRUE(m_db.BeginTransaction());
+        ASSERT_TRUE(m_db.BeginBulkInserts());
+        const int from = m_db.InsertItem(-1, u"A"_s, {}, {}, {}, {});
+        const int to = m_db.InsertItem(-1, u"B"_s, {}, {}, {}, {});
+        const int relation = m_db.InsertRelation(from, 0, to, 0, -1, kEveryLevel, {}, {}, {}, {}, {}, {});
+        EXPECT_TRUE(m_db.EndBulkInserts());
+        ASSERT_TRUE(m_db.CommitTransaction());
+        const QString guids[] = {uriOf("Items", "ItemID", from), uriOf("Items", "ItemID", to),
+                                 uriOf("Relations", "RelationID", relation)};
+        for (qsizetype i = 0; i < 3; ++i) {
+            const QRegularExpressionMatch match = kRandomGuid.match(guids[i]);
+            ASSERT_TRUE(match.hasMatch()) << guids[i].toStdString();
+            EXPECT_EQ(guids[i].left(24), guids[0].left(24));
+            EXPECT_EQ(match.captured(1).toULongLong(nullptr, 16),
+                      (guids[0].right(12).toULongLong(nullptr, 16) + quint64(i)) & 0xFFFFFFFFFFFFULL);
+        }
+        prefixes.insert(guids[0].left(24));
+    }
+    EXPECT_EQ(prefixes.size(), 2);
+    const int single = m_db.InsertItem(-1, u"C"_s, {}, {}, {}, {});
+    EXPECT_TRUE(kRandomGuid.match(uriOf("Items", "ItemID", single)).hasMatch());
 }
 
 } // namespace

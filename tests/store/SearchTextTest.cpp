@@ -1,5 +1,9 @@
 #include "MapFixture.h"
 
+#include <QRegularExpression>
+
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -168,6 +172,54 @@ TEST_F(SearchTextTest, HtmlNamesLoseTagsAndEntities)
     EXPECT_EQ(RowsOf(item), (Rows{{0, u" tom & jerry "_s}, {1, u"tom & jerry "_s}, {7, u"jerry "_s}}));
     const int plain = Item(u"Kein <html> am Anfang"_s);
     EXPECT_EQ(RowsOf(plain).front().second, u"kein <html> am anfang"_s);
+}
+
+// The conversion by hand against the seven expressions it stands for, on texts where a hand-made
+// scanner goes wrong most easily.
+TEST(HtmlToText, GivesWhatTheSevenExpressionsGive)
+{
+    const auto expressions = [](QString text) {
+        using RE = QRegularExpression;
+        const std::pair<RE, QString> steps[] = {
+            {RE(u"(<br[ /]*>)"_s, RE::CaseInsensitiveOption), u" "_s},
+            {RE(u"(<([^>]+)>)"_s), u" "_s},
+            {RE(u"(&nbsp;)"_s, RE::CaseInsensitiveOption), u" "_s},
+            {RE(u"(&lt;)"_s, RE::CaseInsensitiveOption), u"<"_s},
+            {RE(u"(&gt;)"_s, RE::CaseInsensitiveOption), u">"_s},
+            {RE(u"(&quot;)"_s, RE::CaseInsensitiveOption), u"\""_s},
+            {RE(u"(&amp;)"_s, RE::CaseInsensitiveOption), u"&"_s},
+        };
+        for (const auto& [pattern, replacement] : steps) {
+            text.replace(pattern, replacement);
+        }
+        return text;
+    };
+    const QString kTexts[] = {
+        u""_s,
+        u"plain words"_s,
+        u"<html>Anna M\u00fcller<br>+<br>Bert &amp; Co</html>"_s,
+        u"<<br>"_s,
+        u"<br<br>>"_s,
+        u"<br/ / >x<BR  />y<bR>"_s,
+        u"<br"_s,
+        u"<br x>"_s,
+        u"<>"_s,
+        u"a<>b<>"_s,
+        u"< >"_s,
+        u"<<>>"_s,
+        u"<br>>"_s,
+        u"x<y"_s,
+        u"a > b < c > d"_s,
+        u"<a\nhref=x>t</a>"_s,
+        u"&AMP;lt; &amp;amp; &NbSp;&nbsp&nbsp;"_s,
+        u"&nb\u017Fp; long s"_s,
+        u"& &&lt;; &quot&QUOT;"_s,
+        u"\u00e4<i>\u00f6</i>\U0001F600<b>"_s,
+    };
+    for (const QString& text : kTexts) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(CKnowledgeDB::HtmlToText(text), expressions(text));
+    }
 }
 
 TEST_F(SearchTextTest, PrefixSearchFindsWhatTheTextBuiltStatementFinds)

@@ -92,7 +92,7 @@ void Report(benchmark::State& state, double rows)
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    state.counters["peak_MB"] = benchmem::PeakKiB() / 1024.0;
+    state.counters["peak_MB"] = static_cast<double>(benchmem::PeakKiB()) / 1024.0;
     state.counters["maxrss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
     state.counters["file_MB"] = static_cast<double>(File().bytes) / (1024.0 * 1024.0);
     state.counters["resources_per_s"] =
@@ -121,7 +121,7 @@ void BM_FloorExpatEmptyHandlers(benchmark::State& state)
         FILE* in = std::fopen(path.constData(), "rb");
         for (bool last = false; !last;) {
             void* buffer = XML_GetBuffer(parser, 256 * 1024);
-            const size_t read = std::fread(buffer, 1, 256 * 1024, in);
+            const size_t read = std::fread(buffer, 1, size_t(256) * 1024, in);
             last = read == 0;
             XML_ParseBuffer(parser, static_cast<int>(read), last);
         }
@@ -201,6 +201,66 @@ void BM_FloorInsertRows(benchmark::State& state)
 
 BENCHMARK(BM_FloorInsertRows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+// The least the store must do for this file: the same rows as the floor above and the three search
+// rows of each resource, one bare prepared insert per table, the triggers off (as in a bulk run),
+// into a new knowledge base file, committed.
+void BM_FloorInsertRowsUntriggered(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    benchmem::ResetPeak();
+    double rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CKnowledgeDB db;
+        db.SetLoginName(u"bench"_s);
+        db.Open(dir.filePath(u"floor.kdb"_s), true);
+        int triggers = -1;
+        sqlite3_db_config(db.Handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &triggers);
+        state.ResumeTiming();
+        db.BeginTransaction();
+        Statement item;
+        Statement search;
+        Statement relation;
+        db.Prepare(item, "INSERT INTO Items VALUES(NULL, -1, ?, ?, '', ?, '');");
+        db.Prepare(search, "INSERT INTO SearchText VALUES(?, ?, ?);");
+        db.Prepare(relation,
+                   "INSERT INTO Relations VALUES(NULL, ?, ?, ?, 999999999, -1, 999999999, ?, '', '', '', "
+                   "?, '{\"puri\" : \"http://bench.example.org/terms#partOf\"}');");
+        for (int i = 0; i < kResources + kClasses; ++i) {
+            const QString name = u"Resource number %1"_s.arg(i);
+            CSQLiteDB::BindText(item.get(), 1, name);
+            CSQLiteDB::BindText(item.get(), 2, u"Generated resource %1 for the import benchmark"_s.arg(i));
+            CSQLiteDB::BindText(item.get(), 3, QString::fromLatin1(Uri(i)));
+            db.Step(item.get());
+            sqlite3_reset(item.get());
+            const QString lower = name.toLower();
+            for (const qsizetype start : {qsizetype(0), qsizetype(9), qsizetype(16)}) {
+                CSQLiteDB::BindInt(search.get(), 1, i + 1);
+                CSQLiteDB::BindInt(search.get(), 2, static_cast<int>(start));
+                CSQLiteDB::BindText(search.get(), 3, lower.mid(start, start == 0 ? -1 : 20));
+                db.Step(search.get());
+                sqlite3_reset(search.get());
+            }
+        }
+        for (int i = 0; i < 3 * kResources; ++i) {
+            CSQLiteDB::BindInt(relation.get(), 1, 1 + i / 3);
+            CSQLiteDB::BindInt(relation.get(), 2, i % 3);
+            CSQLiteDB::BindInt(relation.get(), 3, 1 + static_cast<int>((i * 7919LL) % kResources));
+            CSQLiteDB::BindText(relation.get(), 4, u"part Of"_s);
+            // Keys in order, as a bulk job's GUIDs are.
+            CSQLiteDB::BindText(relation.get(), 5,
+                                u"00000000-0000-4000-8000-%1"_s.arg(i, 12, 16, QChar(u'0')));
+            db.Step(relation.get());
+            sqlite3_reset(relation.get());
+        }
+        db.CommitTransaction();
+        rows += 4 * (kResources + kClasses) + 3 * kResources;
+    }
+    Report(state, rows);
+}
+
+BENCHMARK(BM_FloorInsertRowsUntriggered)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 // The peer: rapper (raptor2-utils) counting the triples of the same file, a parse without any
 // store, run as a process. Its CPU time is the counter "peer_cpu_s" (the children's rusage).
 void BM_PeerRapperCount(benchmark::State& state)
@@ -219,7 +279,9 @@ void BM_PeerRapperCount(benchmark::State& state)
     }
     rusage children{};
     getrusage(RUSAGE_CHILDREN, &children);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     state.counters["peer_cpu_s"] = seconds(children.ru_utime) + seconds(children.ru_stime);
 }
 
