@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -161,25 +162,39 @@ QString MapRequest(int root, int maxItems, bool hierarchical, int maxLevel = kLi
 }
 
 // Median and 95th percentile of the single requests, in milliseconds.
-void ReportLatencies(benchmark::State& state, std::vector<double> ms)
+void ReportLatencies(benchmark::State& state, std::vector<double> ms, const char* prefix = "")
 {
     std::sort(ms.begin(), ms.end());
-    state.counters["median_ms"] = ms[ms.size() / 2];
-    state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+    state.counters[std::string(prefix) + "median_ms"] = ms[ms.size() / 2];
+    state.counters[std::string(prefix) + "p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
 }
 
+// CPU time of this thread: on a shared machine the wall time of one request is mostly other work.
+double ThreadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Each root's request timed alone: wall time as `median_ms`/`p95_ms`, CPU time as
+// `cpu_median_ms`/`cpu_p95_ms`.
 template <typename Run> void TimeEachRoot(benchmark::State& state, Run run, World& world = TheWorld())
 {
     std::vector<double> ms;
+    std::vector<double> cpuMs;
     for (auto _ : state) {
         for (const int root : world.roots) {
             const auto start = std::chrono::steady_clock::now();
+            const double cpuStart = ThreadCpuMs();
             run(root);
+            cpuMs.push_back(ThreadCpuMs() - cpuStart);
             ms.push_back(
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }
     }
     ReportLatencies(state, std::move(ms));
+    ReportLatencies(state, std::move(cpuMs), "cpu_");
     state.SetItemsProcessed(state.iterations() * kRoots);
 }
 
