@@ -104,12 +104,14 @@ inline bool GenerateMillion(const QString& path, const MillionShape& shape = {})
     db.Execute("PRAGMA cache_size=-524288;");
     bool ok = db.BeginTransaction();
     std::vector<int> itemTemplates;
+    itemTemplates.reserve(size_t(shape.itemTemplates));
     for (int i = 0; ok && i < shape.itemTemplates; ++i) {
         itemTemplates.push_back(db.InsertItemTemplate(QStringLiteral("Vorlage ") + MillionWord(random),
                                                       QString(), QStringLiteral("Beschreibung"), QString(),
                                                       QString(), QStringLiteral("{\"ic\":\"#336699\"}")));
     }
     std::vector<int> relationTemplates;
+    relationTemplates.reserve(size_t(shape.relationTemplates));
     for (int i = 0; ok && i < shape.relationTemplates; ++i) {
         relationTemplates.push_back(db.InsertRelationTemplate(i == 0 ? 1 : 999999999, MillionWord(random),
                                                               MillionWord(random), MillionWord(random),

@@ -66,12 +66,14 @@ void Generate(const QString& path)
     db.Open(path, true);
     db.BeginTransaction();
     std::vector<int> itemTemplates;
+    itemTemplates.reserve(kItemTemplates);
     for (int i = 0; i < kItemTemplates; ++i) {
         itemTemplates.push_back(db.InsertItemTemplate(u"Vorlage "_s + Word(random), QString(),
                                                       u"Beschreibung"_s, QString(), QString(),
                                                       u"{\"ic\":\"#336699\"}"_s));
     }
     std::vector<int> relationTemplates;
+    relationTemplates.reserve(kRelationTemplates);
     for (int i = 0; i < kRelationTemplates; ++i) {
         relationTemplates.push_back(db.InsertRelationTemplate(i == 0 ? 1 : 999999999, Word(random),
                                                               Word(random), Word(random), QString(),
