@@ -734,6 +734,7 @@ void CMainFrame::OnToggleCrossLinks()
 void CMainFrame::RefreshAllViews(int redrawMode, bool reloadPage)
 {
     Q_UNUSED(redrawMode);
+    m_itemListLater = false;
     m_itemList->ReloadItemList(-1, -1, -1, false);
     m_relationView->ReloadRelations(-1, -1, -1, -1, -1, true);
     m_repositoryView->ReloadRepository(-1, -1);
@@ -956,7 +957,11 @@ void CMainFrame::ConnectViews()
     addAction(previous);
 }
 
-void CMainFrame::SetUpViewsAfterOpen(bool afterImport)
+void CMainFrame::SetUpViewsAfterOpen(bool afterImport) { SetUpViews(afterImport, false); }
+
+void CMainFrame::SetUpViewsAtStart() { SetUpViews(false, true); }
+
+void CMainFrame::SetUpViews(bool afterImport, bool itemListLater)
 {
     CKnowledgeDB* store = m_doc.Store();
     DiagramSettings settings;
@@ -967,7 +972,13 @@ void CMainFrame::SetUpViewsAfterOpen(bool afterImport)
         // The saved root, else the item list's first row: the oldest item.
         root = ReadDiagramRoot(*store);
     }
-    m_itemList->ReloadItemList(root, -1, -1, true);
+    // Without a root there is no drawing to wait for, and no item to list.
+    m_itemListLater = itemListLater && root >= 0;
+    if (m_itemListLater) {
+        LoadItemListAfterDrawing(root);
+    } else {
+        m_itemList->ReloadItemList(root, -1, -1, true);
+    }
     m_relationView->ReloadRelations(root, -1, -1, -1, -1, true);
     m_relationView->SetNewRelationEnds(root, root);
     m_repositoryView->ReloadRepository(-1, -1);
@@ -975,6 +986,41 @@ void CMainFrame::SetUpViewsAfterOpen(bool afterImport)
     m_diagram->SetSettings(settings);
     m_diagram->ShowKnowledgeBase(root);
     UpdateTitle();
+    UpdateCommands();
+}
+
+// A million names take longer to read than the page takes to draw, and the thread that reads them
+// is the one that answers the page; the list is read after the first drawing instead of before.
+void CMainFrame::LoadItemListAfterDrawing(int fallbackRoot)
+{
+    m_itemListFallbackRoot = fallbackRoot;
+    // Queued, so that whoever waits for the drawing hears of it before the list takes the thread.
+    connect(
+        m_diagram, &CBrowserView::diagramReady, this,
+        [this] { QTimer::singleShot(0, this, &CMainFrame::LoadWaitingItemList); }, Qt::SingleShotConnection);
+    // A page that never draws (a failed load, a renderer that died) must not leave the list empty.
+    QTimer::singleShot(kItemListWaitMs, this, &CMainFrame::LoadWaitingItemList);
+}
+
+void CMainFrame::LoadWaitingItemList()
+{
+    if (!m_itemListLater) {
+        return;
+    }
+    if (m_busy) {
+        // A running job holds the store inside its step; the list is read once it has ended.
+        QTimer::singleShot(100, this, &CMainFrame::LoadWaitingItemList);
+        return;
+    }
+    m_itemListLater = false;
+    const QString note = LoadString(IDS_ITEM_LIST_LOADING);
+    m_statusBar->showMessage(note);
+    m_statusBar->repaint();
+    const int root = m_diagram->RootItem() >= 0 ? m_diagram->RootItem() : m_itemListFallbackRoot;
+    m_itemList->ReloadItemList(root, -1, -1, true);
+    if (m_statusBar->currentMessage() == note) {
+        m_statusBar->clearMessage();
+    }
     UpdateCommands();
 }
 
@@ -1004,6 +1050,7 @@ void CMainFrame::CaptureViewState(ViewState& state)
 void CMainFrame::RestoreViewState(const ViewState& state)
 {
     // The list first for the root, then its focused row; the property view and the diagram after.
+    m_itemListLater = false;
     m_itemList->ReloadItemList(state.rootItem, -1, -1, state.rootItem >= 0);
     if (state.itemListFocused) {
         m_itemList->SelectItemRow(state.itemListItem, state.itemListAttachment, false);

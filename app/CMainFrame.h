@@ -72,6 +72,11 @@ public:
     // After a knowledge base was opened: the views from its settings, the diagram on its root.
     // After an import the diagram starts hierarchical unless the knowledge base says otherwise.
     void SetUpViewsAfterOpen(bool afterImport = false);
+    // The same at the program's start, where the diagram comes first: the item list, whose rows
+    // grow with the knowledge base, is read once the page has drawn (or has not drawn within
+    // kItemListWaitMs). Until then the list is empty, as before the window was shown.
+    void SetUpViewsAtStart();
+    static constexpr int kItemListWaitMs = 10000;
 
     void SetPresentationMode(bool on);
     // The saved window placement, or maximised.
@@ -159,6 +164,9 @@ private:
     QWidget* ActivePaneView() const;
     void OnEditCommand(int id);
     bool PaneIsEditing() const;
+    void SetUpViews(bool afterImport, bool itemListLater);
+    void LoadItemListAfterDrawing(int fallbackRoot);
+    void LoadWaitingItemList();
 
     CTrvDoc& m_doc;
     CDiagramDispatcher& m_dispatcher;
@@ -169,6 +177,9 @@ private:
     CRepositoryView* m_repositoryView = nullptr;
     QWidget* m_lastPaneView = nullptr;
     bool m_refreshPosted = false;
+    // The item list waits for the first drawing (start only); any full reload ends the wait.
+    bool m_itemListLater = false;
+    int m_itemListFallbackRoot = -1;
     CPercStatusBar* m_statusBar;
     QToolBar* m_standardBar = nullptr;
     QToolBar* m_presentationBar = nullptr;

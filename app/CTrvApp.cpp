@@ -213,7 +213,7 @@ bool CTrvApp::InitInstance()
     if (!startFile.isEmpty()) {
         opened = m_doc->OnOpenDocument(startFile);
         if (opened) {
-            m_frame->SetUpViewsAfterOpen();
+            m_frame->SetUpViewsAtStart();
         } else if (!commandFile.isEmpty()) {
             QTimer::singleShot(0, m_frame, [this, commandFile] {
                 QMessageBox::warning(m_frame, applicationDisplayName(),
@@ -223,7 +223,7 @@ bool CTrvApp::InitInstance()
     }
     if (!opened) {
         m_doc->OnNewDocument();
-        m_frame->SetUpViewsAfterOpen();
+        m_frame->SetUpViewsAtStart();
     }
     appsettings::WriteInt(settings, kProgramStart, u"MRULoadSuccessfull"_s, 1);
     settings.sync();

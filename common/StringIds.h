@@ -545,3 +545,4 @@ inline constexpr int IDS_GRID_ARCHIVE_ALLOW_OFFICE = 39961;
 inline constexpr int IDS_PRINT_PAGE_NUMBER = 39870;
 inline constexpr int IDS_COLOR_OTHER = 39871;
 inline constexpr int IDS_CHOOSE_FILE = 39872;
+inline constexpr int IDS_ITEM_LIST_LOADING = 39990;

@@ -2,7 +2,9 @@
 // beside its floor: a bare Qt WebEngine view that loads the same page from the same resources and
 // ends when the page has loaded. Both run as child processes, so each start is a cold start of the
 // process (the system's file cache stays warm). Also reports the peak memory of the program and
-// its web engine processes.
+// its web engine processes. The same start on a knowledge base of a million items and 2.5 million
+// relations shows what of the start grows with the file.
+#include "bench/MillionKnowledgeBase.h"
 #include "bench/ProcessMemory.h"
 #include "document/SampleKnowledgeBase.h"
 
@@ -33,6 +35,19 @@ QString SamplePath()
     static const QString path = [] {
         QString file = Home().filePath(u"Beispiel.kdb"_s);
         CreateSampleKnowledgeBase(file);
+        return file;
+    }();
+    return path;
+}
+
+// TRELVANE_BENCH_MILLION_DB keeps the generated file for later runs (it is made when missing).
+QString MillionPath()
+{
+    static const QString path = [] {
+        QString file = qEnvironmentVariable("TRELVANE_BENCH_MILLION_DB", Home().filePath(u"million.kdb"_s));
+        if (!QFile::exists(file) && !benchkb::GenerateMillion(file)) {
+            file.clear();
+        }
         return file;
     }();
     return path;
@@ -126,12 +141,27 @@ void BM_StartToDiagramReady(benchmark::State& state)
     TimeStarts(state, BinDir() + u"/trelvane"_s, {u"--quit-when-ready"_s, SamplePath()}, "diagramready");
 }
 
+void BM_StartToDiagramReadyMillion(benchmark::State& state)
+{
+    const QString path = MillionPath();
+    if (path.isEmpty()) {
+        state.SkipWithError("the knowledge base of a million items could not be written");
+        return;
+    }
+    TimeStarts(state, BinDir() + u"/trelvane"_s, {u"--quit-when-ready"_s, path}, "diagramready");
+}
+
 void BM_Floor_BareWebEnginePageLoad(benchmark::State& state)
 {
     TimeStarts(state, BinDir() + u"/trelvane_page_floor"_s, {}, "loaded");
 }
 
 BENCHMARK(BM_StartToDiagramReady)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartToDiagramReadyMillion)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(5)

@@ -2,7 +2,9 @@
 // 1% of the items with a small preview picture): "map" from random roots beside its floor (the same
 // walk over the same cached relation query, without item reads or JSON), a large and a
 // hierarchical map, the search box's two-letter prefixes, the export of everything and an import
-// of 100 items.
+// of 100 items. The map and its floor also on a knowledge base of a million items and 2.5 million
+// relations: a map's cost must not grow with the file.
+#include "bench/MillionKnowledgeBase.h"
 #include "bench/ProcessMemory.h"
 #include "diagram/CDiagramDispatcher.h"
 #include "diagram/JsonAnswer.h"
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -63,12 +66,14 @@ void Generate(const QString& path)
     db.Open(path, true);
     db.BeginTransaction();
     std::vector<int> itemTemplates;
+    itemTemplates.reserve(kItemTemplates);
     for (int i = 0; i < kItemTemplates; ++i) {
         itemTemplates.push_back(db.InsertItemTemplate(u"Vorlage "_s + Word(random), QString(),
                                                       u"Beschreibung"_s, QString(), QString(),
                                                       u"{\"ic\":\"#336699\"}"_s));
     }
     std::vector<int> relationTemplates;
+    relationTemplates.reserve(kRelationTemplates);
     for (int i = 0; i < kRelationTemplates; ++i) {
         relationTemplates.push_back(db.InsertRelationTemplate(i == 0 ? 1 : 999999999, Word(random),
                                                               Word(random), Word(random), QString(),
@@ -101,21 +106,21 @@ void Generate(const QString& path)
     db.CommitTransaction();
 }
 
-// One knowledge base for every benchmark of the run, behind a document as the program has it.
+// A knowledge base behind a document as the program has it, with the roots the maps start from.
 struct World
 {
-    World()
+    // `keepVariable` names a path that keeps the generated file for later runs (made when missing).
+    World(const char* keepVariable, const QString& fileName, void (*generate)(const QString&), int items)
     {
-        // TRELVANE_BENCH_DB keeps the generated file for later runs (it is made when missing).
-        path = qEnvironmentVariable("TRELVANE_BENCH_DB", dir.filePath(u"map.kdb"_s));
+        path = qEnvironmentVariable(keepVariable, dir.filePath(fileName));
         if (!QFile::exists(path)) {
-            Generate(path);
+            generate(path);
         }
         doc.SetLoginName(u"bench"_s);
         doc.OnOpenDocument(path);
         QRandomGenerator random(kSeed + 1);
         for (int i = 0; i < kRoots; ++i) {
-            roots.push_back(1 + random.bounded(kItems));
+            roots.push_back(1 + random.bounded(items));
         }
     }
 
@@ -126,9 +131,24 @@ struct World
     std::vector<int> roots;
 };
 
+// The 100,000 items every benchmark but the million ones uses.
 World& TheWorld()
 {
-    static World world;
+    static World world("TRELVANE_BENCH_DB", u"map.kdb"_s, &Generate, kItems);
+    return world;
+}
+
+void GenerateMillion(const QString& path)
+{
+    if (!benchkb::GenerateMillion(path)) {
+        qFatal("the knowledge base of a million items could not be written");
+    }
+}
+
+World& MillionWorld()
+{
+    static World world("TRELVANE_BENCH_MILLION_DB", u"million.kdb"_s, &GenerateMillion,
+                       benchkb::MillionShape{}.items);
     return world;
 }
 
@@ -144,26 +164,39 @@ QString MapRequest(int root, int maxItems, bool hierarchical, int maxLevel = kLi
 }
 
 // Median and 95th percentile of the single requests, in milliseconds.
-void ReportLatencies(benchmark::State& state, std::vector<double> ms)
+void ReportLatencies(benchmark::State& state, std::vector<double> ms, const char* prefix = "")
 {
     std::sort(ms.begin(), ms.end());
-    state.counters["median_ms"] = ms[ms.size() / 2];
-    state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+    state.counters[std::string(prefix) + "median_ms"] = ms[ms.size() / 2];
+    state.counters[std::string(prefix) + "p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
 }
 
-template <typename Run> void TimeEachRoot(benchmark::State& state, Run run)
+// CPU time of this thread: on a shared machine the wall time of one request is mostly other work.
+double ThreadCpuMs()
 {
-    World& world = TheWorld();
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Each root's request timed alone: wall time as `median_ms`/`p95_ms`, CPU time as
+// `cpu_median_ms`/`cpu_p95_ms`.
+template <typename Run> void TimeEachRoot(benchmark::State& state, Run run, World& world = TheWorld())
+{
     std::vector<double> ms;
+    std::vector<double> cpuMs;
     for (auto _ : state) {
         for (const int root : world.roots) {
             const auto start = std::chrono::steady_clock::now();
+            const double cpuStart = ThreadCpuMs();
             run(root);
+            cpuMs.push_back(ThreadCpuMs() - cpuStart);
             ms.push_back(
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }
     }
     ReportLatencies(state, std::move(ms));
+    ReportLatencies(state, std::move(cpuMs), "cpu_");
     state.SetItemsProcessed(state.iterations() * kRoots);
 }
 
@@ -182,6 +215,17 @@ void BM_MapDefaultLimits(benchmark::State& state)
 }
 
 BENCHMARK(BM_MapDefaultLimits)->Unit(benchmark::kMillisecond);
+
+void BM_MapDefaultLimitsMillion(benchmark::State& state)
+{
+    World& world = MillionWorld();
+    TimeEachRoot(
+        state,
+        [&](int root) { benchmark::DoNotOptimize(world.dispatcher.Invoke(MapRequest(root, kLimit, false))); },
+        world);
+}
+
+BENCHMARK(BM_MapDefaultLimitsMillion)->Unit(benchmark::kMillisecond);
 
 // The floor: the same breadth-first walk with the same cached relation query and limits, keeping
 // only ids; no item, preview or note reads and no JSON.
@@ -232,6 +276,16 @@ void BM_MapFloorWalk(benchmark::State& state)
 }
 
 BENCHMARK(BM_MapFloorWalk)->Unit(benchmark::kMillisecond);
+
+void BM_MapFloorWalkMillion(benchmark::State& state)
+{
+    World& world = MillionWorld();
+    TimeEachRoot(
+        state, [&](int root) { benchmark::DoNotOptimize(FloorWalk(*world.doc.Store(), root, kLimit)); },
+        world);
+}
+
+BENCHMARK(BM_MapFloorWalkMillion)->Unit(benchmark::kMillisecond);
 
 void BM_MapMaxItems1000(benchmark::State& state)
 {

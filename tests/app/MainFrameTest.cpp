@@ -150,6 +150,29 @@ TEST_F(MainFrameTest, ANewKnowledgeBaseLeavesNothingOfThePreviousDiagram)
     EXPECT_FALSE(anyNode.toBool()) << "a node of the previous knowledge base is still drawn";
 }
 
+// At the program's start the diagram comes first: the item list is read once the page has drawn,
+// with the diagram's root marked in it.
+TEST_F(MainFrameTest, AtTheStartTheItemListIsReadOnceTheDiagramIsDrawn)
+{
+    ASSERT_TRUE(WaitForDrawing());
+    m_doc.SetViewHost(nullptr);
+    m_dispatcher.SetHost(nullptr);
+    m_frame = std::make_unique<CMainFrame>(m_doc, m_dispatcher);
+    m_dispatcher.SetHost(m_frame->DiagramView());
+    m_doc.SetViewHost(m_frame.get());
+    m_frame->resize(1200, 800);
+    m_frame->show();
+    m_frame->SetUpViewsAtStart();
+    const QAbstractItemModel* rows = m_frame->ItemListView()->List()->model();
+    EXPECT_EQ(rows->rowCount(), 0) << "the list was read before the page could draw";
+
+    ASSERT_TRUE(WaitForDrawing());
+    ASSERT_TRUE(QTest::qWaitFor([rows] { return rows->rowCount() == 4; }, 5000));
+    EXPECT_EQ(m_frame->ItemListView()->RootItem(), View().RootItem());
+    EXPECT_EQ(m_frame->ItemListView()->RootItem(), m_root);
+    EXPECT_TRUE(m_frame->Action(cmd::kNewConnectedItem)->isEnabled());
+}
+
 TEST_F(MainFrameTest, PresentationModeClosesThePanesAndRestoresThemAsTheyWere)
 {
     QDockWidget* relations = m_frame->Pane(pane::kRelations);
