@@ -20,6 +20,8 @@ PACKAGES=(
     qt6-webchannel-dev qt6-image-formats-plugins qt6-svg-dev qt6-l10n-tools
     # tests and measurements
     libgtest-dev libgmock-dev libbenchmark-dev python3
+    # the online service's readers behind a load balancer, and their load figures
+    haproxy wrk
     # the RDF/XML import's peer (rapper)
     raptor2-utils
     # running without a screen; the page's browser tests
