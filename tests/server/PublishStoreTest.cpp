@@ -293,8 +293,8 @@ protected:
         ASSERT_TRUE(m_outer.isValid());
         m_settings.endpoint = endpoint;
         m_settings.bucket = qEnvironmentVariable("TRELVANE_TEST_S3_BUCKET");
-        m_settings.keyId = u"TESTKEY"_s;
-        m_settings.secret = "not-a-real-secret";
+        m_settings.keyId = qEnvironmentVariable("TRELVANE_TEST_S3_KEY_ID");
+        m_settings.secret = qgetenv("TRELVANE_S3_SECRET");
         ASSERT_TRUE(CS3Objects::Problem(m_settings).isEmpty());
         m_one = Open(u"one"_s);
         m_two = Open(u"two"_s);

@@ -26,24 +26,54 @@ fetch() { curl -s --retry 30 --retry-connrefused --retry-max-time 20 "$@"; }
 status_of() { fetch -o /dev/null -w "%{http_code}" "$@"; }
 
 s3port=$(free_port)
-"$moto" -H 127.0.0.1 -p "$s3port" >"$work/moto.log" 2>&1 &
-pids+=($!)
 endpoint="http://127.0.0.1:$s3port"
 bucket=trelvane-readers
-if [ "$(status_of -X PUT "$endpoint/$bucket")" != 200 ]; then
+# With the aws command at hand, moto checks every signature after the four requests that make a
+# user with a key of its own and the bucket; without it, moto takes any request.
+aws_cli=$(command -v aws || true)
+if [ -n "$aws_cli" ]; then
+    INITIAL_NO_AUTH_ACTION_COUNT=4 "$moto" -H 127.0.0.1 -p "$s3port" >"$work/moto.log" 2>&1 &
+else
+    "$moto" -H 127.0.0.1 -p "$s3port" >"$work/moto.log" 2>&1 &
+fi
+pids+=($!)
+for _ in $(seq 100); do
+    (echo >"/dev/tcp/127.0.0.1/$s3port") 2>/dev/null && break
+    sleep 0.2
+done
+key_id=TESTKEY
+secret=not-a-real-secret
+if [ -n "$aws_cli" ]; then
+    setup() { AWS_ACCESS_KEY_ID=setup AWS_SECRET_ACCESS_KEY=setup AWS_DEFAULT_REGION=us-east-1 \
+        "$aws_cli" --endpoint-url "$endpoint" "$@"; }
+    setup iam create-user --user-name trelvane >/dev/null
+    setup iam put-user-policy --user-name trelvane --policy-name all \
+        --policy-document '{"Version":"2012-10-17","Statement":[{"Effect":"Allow","Action":"*","Resource":"*"}]}'
+    read -r key_id secret < <(setup iam create-access-key --user-name trelvane \
+        --query 'AccessKey.[AccessKeyId,SecretAccessKey]' --output text)
+    setup s3api create-bucket --bucket "$bucket" >/dev/null
+else
+    curl -s -o /dev/null -X PUT "$endpoint/$bucket"
+fi
+if [ -z "$secret" ] || ! kill -0 "${pids[0]}" 2>/dev/null; then
     cat "$work/moto.log"
     echo "0 passed, 1 failed: moto_server did not start"
     exit 1
 fi
-# The secret goes by the environment, as it would in service; moto takes any.
-export TRELVANE_S3_SECRET=not-a-real-secret
-s3=(--s3 "$endpoint" --bucket "$bucket" --key-id TESTKEY)
+# The secret goes by the environment, as it would in service.
+export TRELVANE_S3_SECRET=$secret
+s3=(--s3 "$endpoint" --bucket "$bucket" --key-id "$key_id")
 
 alice=$("$server" user add alice "${s3[@]}" | tail -n 1)
 bob=$("$server" user add bob "${s3[@]}" | tail -n 1)
 check "a user's token comes back from the object store" '[[ "$alice" =~ ^[0-9a-f]{64}$ ]]'
-check "the secret never on the command line" '! "$server" user add carol --s3 "$endpoint" --bucket "$bucket" --key-id TESTKEY --secret not-a-real-secret 2>/dev/null'
-check "plain http to a store elsewhere is refused" '! "$server" user add carol --s3 http://192.0.2.1:9 --bucket "$bucket" --key-id TESTKEY 2>/dev/null'
+check "the secret never on the command line" '! "$server" user add carol "${s3[@]}" --secret "$secret" 2>/dev/null'
+check "plain http to a store elsewhere is refused" '! "$server" user add carol --s3 http://192.0.2.1:9 --bucket "$bucket" --key-id "$key_id" 2>/dev/null'
+if [ -n "$aws_cli" ]; then
+    check "the store refuses a wrong secret" '! TRELVANE_S3_SECRET=wrong-secret "$server" user add carol "${s3[@]}" 2>/dev/null'
+    printf '%s\n' "$secret" >"$work/secret"
+    check "the secret from a file" '"$server" user add dave "${s3[@]}" --secret-file "$work/secret" | tail -n 1 | grep -Eq "^[0-9a-f]{64}$"'
+fi
 
 one=$(free_port) two=$(free_port) lb=$(free_port)
 for port in "$one" "$two"; do
@@ -115,10 +145,11 @@ check "reader one switched to the new snapshot" 'switched "$one"'
 check "reader two switched to the new snapshot" 'switched "$two"'
 check "both readers answer map alike after the switch" '[ "$(ask "$one" "$map")" = "$(ask "$two" "$map")" ]'
 check "the record comes through the balancer" 'fetch "$base/userupload1/record.php?n=$name&id=2&p=0" | grep -q "<p>Bericht</p>"'
-check "nothing secret in the readers' output" '! grep -q "not-a-real-secret\|$alice" "$work"/reader-*.log'
+check "nothing secret in the readers' output" '! grep -q -e "$secret" -e "$alice" "$work"/reader-*.log'
 
 if [ -n "$store_test" ]; then
-    TRELVANE_TEST_S3_ENDPOINT=$endpoint TRELVANE_TEST_S3_BUCKET=$bucket "$store_test" --gtest_filter='PublishStoreS3Test.*' \
+    TRELVANE_TEST_S3_ENDPOINT=$endpoint TRELVANE_TEST_S3_BUCKET=$bucket TRELVANE_TEST_S3_KEY_ID=$key_id \
+        "$store_test" --gtest_filter='PublishStoreS3Test.*' \
         >"$work/store.log" 2>&1
     rc=$?
     check "the store's rules hold on the object store" '[ "$rc" = 0 ] && ! grep -q SKIPPED "$work/store.log" || { cat "$work/store.log"; false; }'
