@@ -10,6 +10,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -45,9 +46,19 @@ bool IsLoopback(const QString& host)
     return host == u"127.0.0.1"_s || host == u"localhost"_s || host == u"::1"_s;
 }
 
-std::string Encoded(const std::string& text)
+// The store's name of an object: the key with '_' for '/'. Our keys hold no '_', and the names
+// then hold only characters that need no encoding, in the path or in a listing's query, where
+// signers and stores differ on how '/' is written (moto_server refuses botocore's own "%2F").
+std::string ObjectName(std::string key)
 {
-    return QUrl::toPercentEncoding(QString::fromStdString(text)).toStdString();
+    std::replace(key.begin(), key.end(), '/', '_');
+    return key;
+}
+
+std::string KeyOf(std::string name)
+{
+    std::replace(name.begin(), name.end(), '_', '/');
+    return name;
 }
 
 } // namespace
@@ -151,8 +162,7 @@ long CS3Objects::Request(const char* method, const std::string& keyAndQuery, con
     std::unique_ptr<curl_slist, SlistFree> headers(list);
     if (body.data) {
         curl_slist_append(list, "Content-Type: application/octet-stream");
-        // The whole body goes at once; waiting for "100 Continue" only costs a round trip.
-        curl_slist_append(list, "Expect:");
+        // No "Expect:" to switch off "100 Continue": libcurl would sign that header without sending it.
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data);
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size));
     }
@@ -202,7 +212,7 @@ IPublishObjects::Got CS3Objects::Get(const std::string& key, QByteArray& bytes, 
     Sink sink;
     sink.bytes = &answer;
     sink.maxBytes = maxBytes;
-    const long status = RequestWithRetry("GET", key, {}, sink);
+    const long status = RequestWithRetry("GET", ObjectName(key), {}, sink);
     if (status == 404) {
         return Got::Missing;
     }
@@ -220,7 +230,7 @@ bool CS3Objects::Put(const std::string& key, const QByteArray& bytes, bool /*dur
     Body body{bytes.isEmpty() ? &kNothing : bytes.constData(), bytes.size(),
               QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString()};
     Sink sink;
-    return RequestWithRetry("PUT", key, body, sink) == 200;
+    return RequestWithRetry("PUT", ObjectName(key), body, sink) == 200;
 }
 
 bool CS3Objects::PutFile(const std::string& key, const QString& path, const std::string& sha256Hex)
@@ -236,7 +246,7 @@ bool CS3Objects::PutFile(const std::string& key, const QString& path, const std:
     }
     Body body{reinterpret_cast<const char*>(mapped), file.size(), sha256Hex};
     Sink sink;
-    const bool stored = RequestWithRetry("PUT", key, body, sink) == 200;
+    const bool stored = RequestWithRetry("PUT", ObjectName(key), body, sink) == 200;
     file.unmap(mapped);
     return stored;
 }
@@ -244,29 +254,30 @@ bool CS3Objects::PutFile(const std::string& key, const QString& path, const std:
 bool CS3Objects::Remove(const std::string& key)
 {
     Sink sink;
-    const long status = RequestWithRetry("DELETE", key, {}, sink);
+    const long status = RequestWithRetry("DELETE", ObjectName(key), {}, sink);
     return status == 204 || status == 200 || status == 404;
 }
 
 std::optional<std::vector<IPublishObjects::Entry>> CS3Objects::List(const std::string& prefix)
 {
     std::vector<Entry> entries;
-    std::string token;
-    do {
-        // The query's keys in their signing order, each value encoded as the signature wants it.
-        std::string query = "?";
-        if (!token.empty()) {
-            query += "continuation-token=" + Encoded(token) + "&";
+    // Pages follow each other by the last name seen: names need no encoding, continuation
+    // tokens might.
+    std::string after;
+    for (;;) {
+        // The query's keys in their signing order.
+        std::string query = "?list-type=2&prefix=" + ObjectName(prefix);
+        if (!after.empty()) {
+            query += "&start-after=" + after;
         }
-        query += "list-type=2&prefix=" + Encoded(prefix);
         QByteArray page;
         Sink sink;
         sink.bytes = &page;
         if (RequestWithRetry("GET", query, {}, sink) != 200 || sink.tooLarge) {
             return std::nullopt;
         }
-        token.clear();
         bool truncated = false;
+        const size_t before = entries.size();
         QXmlStreamReader xml(page);
         Entry entry;
         while (!xml.atEnd()) {
@@ -288,14 +299,19 @@ std::optional<std::vector<IPublishObjects::Entry>> CS3Objects::List(const std::s
                     QDateTime::fromString(xml.readElementText(), Qt::ISODateWithMs).toSecsSinceEpoch();
             } else if (name == u"IsTruncated"_s) {
                 truncated = xml.readElementText() == u"true"_s;
-            } else if (name == u"NextContinuationToken"_s) {
-                token = xml.readElementText().toStdString();
             }
         }
-        if (xml.hasError() || (truncated && token.empty())) {
+        if (xml.hasError() || (truncated && entries.size() == before)) {
             return std::nullopt;
         }
-    } while (!token.empty());
+        if (!truncated) {
+            break;
+        }
+        after = entries.back().key;
+    }
+    for (Entry& entry : entries) {
+        entry.key = KeyOf(std::move(entry.key));
+    }
     return entries;
 }
 
@@ -310,7 +326,7 @@ bool CS3Objects::Fetch(const std::string& key, const QString& target, qint64 max
     Sink sink;
     sink.file = &file;
     sink.maxBytes = maxBytes;
-    const bool fetched = RequestWithRetry("GET", key, {}, sink) == 200 && !sink.tooLarge && file.flush();
+    const bool fetched = RequestWithRetry("GET", ObjectName(key), {}, sink) == 200 && !sink.tooLarge && file.flush();
     file.close();
     if (!fetched) {
         file.remove();

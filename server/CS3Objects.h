@@ -18,8 +18,9 @@ struct S3Settings
 };
 
 // The service's objects in one bucket of an S3-compatible store, addressed by path
-// ("<endpoint>/<bucket>/<key>") and signed with AWS signature version 4 by libcurl. Every call
-// is one request on a handle of its own, so any thread may call.
+// ("<endpoint>/<bucket>/<name>", the name being the key with '_' for '/') and signed with AWS
+// signature version 4 by libcurl. Every call is one request on a handle of its own, so any
+// thread may call.
 class CS3Objects : public IPublishObjects
 {
 public:

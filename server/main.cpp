@@ -112,6 +112,8 @@ std::unique_ptr<CPublishStore> OpenStore(ServiceOptions& options, QTextStream& e
         }
     } else {
         options.s3.secret = qgetenv("TRELVANE_S3_SECRET");
+        // No program this one starts inherits it.
+        qunsetenv("TRELVANE_S3_SECRET");
     }
     if (options.s3.secret.isEmpty()) {
         err << LoadString(IDS_SERVICE_S3_NO_SECRET) << Qt::endl;

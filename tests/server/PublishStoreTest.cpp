@@ -315,8 +315,8 @@ protected:
         {
             CKnowledgeDB db;
             EXPECT_TRUE(db.Open(path, true));
-            EXPECT_TRUE(db.Execute(
-                u"CREATE TABLE Padding(b); INSERT INTO Padding VALUES(randomblob(%1));"_s.arg(padding)));
+            EXPECT_TRUE(db.Execute("CREATE TABLE Padding(b);"));
+            EXPECT_TRUE(db.Execute(u"INSERT INTO Padding VALUES(randomblob(%1));"_s.arg(padding)));
             db.Close();
         }
         QFile file(path);

@@ -100,7 +100,17 @@ CFG
 haproxy -f "$work/haproxy.cfg" -q &
 pids+=($!)
 for port in "$one" "$two" "$lb"; do
-    fetch -o /dev/null "http://127.0.0.1:$port/userupload1/diagram.php"
+    for _ in $(seq 100); do
+        (echo >"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+        sleep 0.2
+    done
+done
+for p in "${pids[@]}"; do
+    if ! kill -0 "$p" 2>/dev/null; then
+        cat "$work"/reader-*.log
+        echo "$passes passed, $((failures + 1)) failed: a reader or haproxy did not start"
+        exit 1
+    fi
 done
 
 "$cli" sample "$work/s.kdb" >/dev/null
