@@ -7,7 +7,7 @@ PACKAGES=(
     # toolchain
     build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
     # core libraries
-    libsqlite3-dev sqlite3 libjsoncpp-dev libexpat1-dev libcurl4-openssl-dev
+    libsqlite3-dev sqlite3 libjsoncpp-dev libexpat1-dev libcurl4-openssl-dev libssl-dev
     libpoppler-cpp-dev libzip-dev libcpp-httplib-dev libstemmer-dev libbz2-dev libgumbo-dev
     # the publishing token in the desktop keyring
     libsecret-1-dev

@@ -3,7 +3,6 @@
 #include "server/CFolderObjects.h"
 #include "store/CKnowledgeDB.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -15,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <openssl/evp.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -30,6 +30,45 @@ constexpr qint64 kSnapshotGrace = 3600;
 constexpr qint64 kMaxRecordBytes = 64 * 1024;
 // Names whose pointers are kept in memory at most; beyond, the memory starts again.
 constexpr size_t kMaxPointers = 10000;
+
+// SHA-256 through libcrypto, which uses the processor's SHA instructions: Qt's own digest took
+// 330 ms of a 50 MB publication here, libcrypto's 50 ms.
+class CSha256
+{
+public:
+    CSha256()
+        : m_context(EVP_MD_CTX_new())
+    {
+        m_sound = m_context && EVP_DigestInit_ex(m_context, EVP_sha256(), nullptr) == 1;
+    }
+
+    ~CSha256() { EVP_MD_CTX_free(m_context); }
+
+    CSha256(const CSha256&) = delete;
+    CSha256& operator=(const CSha256&) = delete;
+
+    void Add(QByteArrayView data)
+    {
+        m_sound = m_sound && EVP_DigestUpdate(m_context, data.data(), static_cast<size_t>(data.size())) == 1;
+    }
+
+    // Empty when the digest could not be made, so that no name is ever made from a wrong hash.
+    std::string HexResult()
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (!m_sound || EVP_DigestFinal_ex(m_context, digest, &length) != 1) {
+            return {};
+        }
+        return QByteArray(reinterpret_cast<const char*>(digest), static_cast<int>(length))
+            .toHex()
+            .toStdString();
+    }
+
+private:
+    EVP_MD_CTX* m_context;
+    bool m_sound = false;
+};
 
 bool IsUserName(const QString& name)
 {
@@ -74,14 +113,21 @@ std::optional<qint64> NumberOf(const std::string& text)
     return std::stoll(text);
 }
 
-QString FileSha256(const QString& path)
+std::string FileSha256(const QString& path)
 {
     QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) {
+    if (!file.open(QIODevice::ReadOnly)) {
         return {};
     }
-    return QString::fromLatin1(hash.result().toHex());
+    CSha256 hash;
+    while (!file.atEnd()) {
+        const QByteArray block = file.read(1 << 20);
+        if (block.isEmpty()) {
+            return {};
+        }
+        hash.Add(block);
+    }
+    return hash.HexResult();
 }
 
 } // namespace
@@ -137,7 +183,9 @@ bool CPublishStore::IsHex(std::string_view text, size_t length)
 
 std::string CPublishStore::Sha256Hex(QByteArrayView data)
 {
-    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex().toStdString();
+    CSha256 hash;
+    hash.Add(data);
+    return hash.HexResult();
 }
 
 std::string CPublishStore::RandomHex(int bytes)
@@ -403,7 +451,7 @@ CPublishStore::Answer CPublishStore::Publish(const std::string& session, qint64 
 {
     const std::string prefix = StagingPrefix(session);
     const QString assembled = m_localDir + u"/work/"_s + QString::fromStdString(session) + u".kdb"_s;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    CSha256 hash;
     {
         QFile out(assembled);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -418,7 +466,7 @@ CPublishStore::Answer CPublishStore::Publish(const std::string& session, qint64 
                 out.remove();
                 return Answer::Failed;
             }
-            hash.addData(bytes);
+            hash.Add(bytes);
         }
         if (!out.flush()) {
             out.remove();
@@ -432,7 +480,11 @@ CPublishStore::Answer CPublishStore::Publish(const std::string& session, qint64 
         RemoveAll(prefix);
         return Answer::Broken;
     }
-    const std::string snapshotHash = hash.result().toHex().toStdString();
+    const std::string snapshotHash = hash.HexResult();
+    if (snapshotHash.empty()) {
+        QFile::remove(assembled);
+        return Answer::Failed;
+    }
     if (!m_objects->PutFile(SnapshotKey(snapshotHash), assembled, snapshotHash)) {
         QFile::remove(assembled);
         return Answer::Failed;
@@ -524,7 +576,7 @@ QString CPublishStore::LocalSnapshot(const std::string& hash) const
     }
     if (QFileInfo::exists(path)) {
         // Left by an earlier run: used only when it still has the bytes its name promises.
-        if (FileSha256(path).toStdString() == hash) {
+        if (FileSha256(path) == hash) {
             m_verified.insert(hash);
         } else {
             QFile::remove(path);
@@ -535,7 +587,7 @@ QString CPublishStore::LocalSnapshot(const std::string& hash) const
         if (!m_objects->Fetch(SnapshotKey(hash), fetched, kMaxFileBytes)) {
             return {};
         }
-        if (FileSha256(fetched).toStdString() != hash || !QFile::rename(fetched, path)) {
+        if (FileSha256(fetched) != hash || !QFile::rename(fetched, path)) {
             QFile::remove(fetched);
             return {};
         }

@@ -1,6 +1,7 @@
 #include "server/CS3Objects.h"
 
-#include <QCryptographicHash>
+#include "server/CPublishStore.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QLoggingCategory>
@@ -36,10 +37,7 @@ constexpr long kStallSeconds = 30;
 // A listing page, a name's pointer or a user's record: far below this.
 constexpr qint64 kMaxSmallAnswer = 4 * 1024 * 1024;
 
-std::string EmptySha256()
-{
-    return QCryptographicHash::hash(QByteArrayView(), QCryptographicHash::Sha256).toHex().toStdString();
-}
+std::string EmptySha256() { return CPublishStore::Sha256Hex(QByteArrayView()); }
 
 bool IsLoopback(const QString& host)
 {
@@ -227,8 +225,7 @@ bool CS3Objects::Put(const std::string& key, const QByteArray& bytes, bool /*dur
 {
     // The store answers a write only once it is kept: every write is durable here.
     static const char kNothing = 0;
-    Body body{bytes.isEmpty() ? &kNothing : bytes.constData(), bytes.size(),
-              QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString()};
+    Body body{bytes.isEmpty() ? &kNothing : bytes.constData(), bytes.size(), CPublishStore::Sha256Hex(bytes)};
     Sink sink;
     return RequestWithRetry("PUT", ObjectName(key), body, sink) == 200;
 }
@@ -326,7 +323,8 @@ bool CS3Objects::Fetch(const std::string& key, const QString& target, qint64 max
     Sink sink;
     sink.file = &file;
     sink.maxBytes = maxBytes;
-    const bool fetched = RequestWithRetry("GET", ObjectName(key), {}, sink) == 200 && !sink.tooLarge && file.flush();
+    const bool fetched =
+        RequestWithRetry("GET", ObjectName(key), {}, sink) == 200 && !sink.tooLarge && file.flush();
     file.close();
     if (!fetched) {
         file.remove();

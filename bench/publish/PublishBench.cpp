@@ -15,6 +15,10 @@
 #include <curl/curl.h>
 
 #include <benchmark/benchmark.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -41,7 +45,20 @@ struct Service
             QString::fromUtf8(TRELVANE_SERVER_BIN),
             {u"publish"_s, u"--data"_s, dir.filePath(u"data"_s), u"--listen"_s, u"127.0.0.1:%1"_s.arg(port)});
         process.waitForStarted();
-        QThread::msleep(500);
+        // The service takes a while to load its libraries on a busy machine: wait until it answers.
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<uint16_t>(port));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const bool answered = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            ::close(probe);
+            if (answered) {
+                break;
+            }
+            QThread::msleep(50);
+        }
         // About 50 MB: the part the service checks, a knowledge base, and incompressible padding.
         kdb = dir.filePath(u"big.kdb"_s);
         CKnowledgeDB db;
