@@ -124,7 +124,8 @@ c=$(fetch -X POST --data-binary "$request" "http://127.0.0.1:$s3lb/userupload1/p
 if [ -n "$a" ] && [ "$a" = "$b" ] && [ "$a" = "$c" ]; then
     echo "object store: same answer from both readers and through haproxy (${#a} bytes)"
 else
-    echo "OBJECT STORE ANSWERS DIFFER"
+    echo "OBJECT STORE ANSWERS DIFFER (name ${s3name:-none}): ${#a}, ${#b}, ${#c} bytes"
+    printf '%.200s\n' "$a" "$b" "$c"
     exit 1
 fi
 measure "object store: service, one reader" "http://127.0.0.1:$s3one/userupload1/processaction.php" ""
