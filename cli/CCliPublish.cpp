@@ -119,7 +119,7 @@ int CCliCommands::Token(const QStringList& args)
     if (args.size() != 3 || (args[0] != u"set"_s && args[0] != u"forget"_s) || args[1] != u"--service"_s) {
         return Usage();
     }
-    const QString service = args[2];
+    const QString& service = args[2];
     if (!CPublishClient::IsSecureService(service)) {
         m_err << LoadString(IDS_PUBLISH_NOT_SECURE).arg(service) << Qt::endl;
         return 1;

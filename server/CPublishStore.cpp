@@ -27,7 +27,7 @@ constexpr qint64 kStagingLifetime = qint64{24} * 3600;
 // between writing it and switching its name to it.
 constexpr qint64 kSnapshotGrace = 3600;
 // A user's record, a name's pointer or an upload's settings.
-constexpr qint64 kMaxRecordBytes = 64 * 1024;
+constexpr qint64 kMaxRecordBytes = qint64{64} * 1024;
 // Names whose pointers are kept in memory at most; beyond, the memory starts again.
 constexpr size_t kMaxPointers = 10000;
 
@@ -569,7 +569,7 @@ void CPublishStore::TrimCache(const std::string& keep) const
 QString CPublishStore::LocalSnapshot(const std::string& hash) const
 {
     std::lock_guard lock(m_cacheMutex);
-    const QString path = m_localDir + u"/snapshots/"_s + QString::fromStdString(hash) + u".kdb"_s;
+    QString path = m_localDir + u"/snapshots/"_s + QString::fromStdString(hash) + u".kdb"_s;
     if (m_verified.contains(hash)) {
         m_cacheUse[hash] = QDateTime::currentMSecsSinceEpoch();
         return path;

@@ -35,7 +35,7 @@ constexpr long kConnectSeconds = 10;
 // A transfer that moves nothing for this long has stalled.
 constexpr long kStallSeconds = 30;
 // A listing page, a name's pointer or a user's record: far below this.
-constexpr qint64 kMaxSmallAnswer = 4 * 1024 * 1024;
+constexpr qint64 kMaxSmallAnswer = qint64{4} * 1024 * 1024;
 
 std::string EmptySha256() { return CPublishStore::Sha256Hex(QByteArrayView()); }
 
@@ -73,19 +73,20 @@ struct CS3Objects::Sink
     static size_t Write(char* data, size_t size, size_t count, void* target)
     {
         auto* sink = static_cast<Sink*>(target);
-        const auto length = static_cast<qint64>(size * count);
+        const size_t bytes = size * count;
+        const auto length = static_cast<qint64>(bytes);
         sink->received += length;
         if (sink->received > sink->maxBytes) {
             sink->tooLarge = true;
             return 0;
         }
         if (sink->file) {
-            return sink->file->write(data, length) == length ? size * count : 0;
+            return sink->file->write(data, length) == length ? bytes : 0;
         }
         if (sink->bytes) {
             sink->bytes->append(data, length);
         }
-        return size * count;
+        return bytes;
     }
 };
 
