@@ -9,8 +9,8 @@ PACKAGES=(
     # core libraries
     libsqlite3-dev sqlite3 libjsoncpp-dev libexpat1-dev libcurl4-openssl-dev libssl-dev
     libpoppler-cpp-dev libzip-dev libcpp-httplib-dev libstemmer-dev libbz2-dev libgumbo-dev
-    # the publishing token in the desktop keyring
-    libsecret-1-dev
+    # the publishing token in the desktop keyring, and a keyring of its own for its test
+    libsecret-1-dev gnome-keyring libsecret-tools
     # document converters run by the extraction helper, and the peers of its benchmarks
     antiword catdoc poppler-utils
     # writes the legacy spreadsheets the converter tests read
