@@ -97,7 +97,10 @@ if [ ! -x "$moto" ]; then
     echo "no moto_server: no figures on the object store"
     exit 0
 fi
-s3port=$((base + 4)) s3one=$((base + 5)) s3two=$((base + 6)) s3lb=$((base + 7))
+# Ports the system has just called free: fixed ones near the others collided now and then with
+# the ports of the many outgoing connections to the store.
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+s3port=$(free_port) s3one=$(free_port) s3two=$(free_port) s3lb=$(free_port)
 "$moto" -H 127.0.0.1 -p "$s3port" >"$work/moto.log" 2>&1 &
 pids+=($!)
 fetch -o /dev/null -X PUT "http://127.0.0.1:$s3port/bench"
@@ -105,7 +108,8 @@ export TRELVANE_S3_SECRET=not-a-real-secret
 s3=(--s3 "http://127.0.0.1:$s3port" --bucket bench --key-id BENCH)
 s3token=$("$server" user add bench "${s3[@]}" | tail -n 1)
 for port in "$s3one" "$s3two"; do
-    "$server" publish "${s3[@]}" --cache "$work/cache-$port" --listen "127.0.0.1:$port" --root "$page" 2>/dev/null &
+    "$server" publish "${s3[@]}" --cache "$work/cache-$port" --listen "127.0.0.1:$port" --root "$page" \
+        2>"$work/reader-$port.log" &
     pids+=($!)
 done
 sed -e "s/:$lb/:$s3lb/" -e "s/:$one\$/:$s3one/" -e "s/:$two\$/:$s3two/" "$work/haproxy.cfg" >"$work/haproxy-s3.cfg"
@@ -126,6 +130,7 @@ if [ -n "$a" ] && [ "$a" = "$b" ] && [ "$a" = "$c" ]; then
 else
     echo "OBJECT STORE ANSWERS DIFFER (name ${s3name:-none}): ${#a}, ${#b}, ${#c} bytes"
     printf '%.200s\n' "$a" "$b" "$c"
+    cat "$work"/reader-*.log
     exit 1
 fi
 measure "object store: service, one reader" "http://127.0.0.1:$s3one/userupload1/processaction.php" ""
