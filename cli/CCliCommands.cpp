@@ -78,6 +78,9 @@ int CCliCommands::Run(const QStringList& args)
     if (command == u"publish"_s) {
         return Publish(args.mid(1));
     }
+    if (command == u"token"_s) {
+        return Token(args.mid(1));
+    }
     if (command == u"request"_s) {
         return Request(args.mid(1));
     }
@@ -106,6 +109,7 @@ int CCliCommands::Usage()
     m_err << LoadString(IDS_CLI_USAGE_REQUEST) << Qt::endl;
     m_err << LoadString(IDS_CLI_USAGE_EXTRACT) << Qt::endl;
     m_err << LoadString(IDS_PUBLISH_USAGE) << Qt::endl;
+    m_err << LoadString(IDS_TOKEN_CLI_USAGE) << Qt::endl;
     m_err << LoadString(IDS_ARCHIVE_CLI_USAGE) << Qt::endl;
     m_err << LoadString(IDS_ARCHIVE_CLI_ALLOW_OFFICE) << Qt::endl;
     m_err << LoadString(IDS_CLI_USAGE_CAPTURE) << Qt::endl;

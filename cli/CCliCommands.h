@@ -35,6 +35,8 @@ private:
     int Words(const QStringList& args);
     // Publishes the knowledge base to the online service; the diagram address is the last line.
     int Publish(const QStringList& args);
+    // Keeps a token read from standard input in the keyring for a service, or forgets it.
+    int Token(const QStringList& args);
     // Archives files and folders into the knowledge base as one undo step and saves it.
     int Archive(const QStringList& args);
     // The archived records whose text holds the words, best first.

@@ -9,6 +9,7 @@
 #include "store/IAccessNotifier.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -107,5 +108,50 @@ int CCliCommands::Publish(const QStringList& args)
         return 1;
     }
     m_out << result.diagramUrl << Qt::endl;
+    return 0;
+}
+
+// token set --service URL: the token is read from standard input (never from the command line,
+// where every user of the machine could read it) and kept in the keyring under the service's
+// address. token forget --service URL removes it.
+int CCliCommands::Token(const QStringList& args)
+{
+    if (args.size() != 3 || (args[0] != u"set"_s && args[0] != u"forget"_s) || args[1] != u"--service"_s) {
+        return Usage();
+    }
+    const QString& service = args[2];
+    if (!CPublishClient::IsSecureService(service)) {
+        m_err << LoadString(IDS_PUBLISH_NOT_SECURE).arg(service) << Qt::endl;
+        return 1;
+    }
+    if (!CPublishKeyring::IsAvailable()) {
+        m_err << LoadString(IDS_TOKEN_CLI_NO_KEYRING) << Qt::endl;
+        return 1;
+    }
+    const std::string key = CPublishClient::ServiceKey(service).toStdString();
+    if (args[0] == u"forget"_s) {
+        if (!CPublishKeyring::Clear(key)) {
+            m_err << LoadString(IDS_TOKEN_CLI_NOT_KEPT) << Qt::endl;
+            return 1;
+        }
+        m_out << LoadString(IDS_TOKEN_CLI_FORGOTTEN).arg(service) << Qt::endl;
+        return 0;
+    }
+    // One line, as a terminal or a pipe gives it; the token is 64 hexadecimal digits.
+    QFile input;
+    if (!input.open(stdin, QIODevice::ReadOnly)) {
+        return 1;
+    }
+    const QByteArray line = input.readLine(1024).trimmed();
+    static const QRegularExpression kToken(u"^[0-9a-f]{64}$"_s);
+    if (!kToken.match(QString::fromLatin1(line)).hasMatch()) {
+        m_err << LoadString(IDS_TOKEN_CLI_BAD_TOKEN) << Qt::endl;
+        return 1;
+    }
+    if (!CPublishKeyring::Store(key, line.toStdString())) {
+        m_err << LoadString(IDS_TOKEN_CLI_NOT_KEPT) << Qt::endl;
+        return 1;
+    }
+    m_out << LoadString(IDS_TOKEN_CLI_KEPT).arg(service) << Qt::endl;
     return 0;
 }

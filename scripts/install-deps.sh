@@ -9,8 +9,8 @@ PACKAGES=(
     # core libraries
     libsqlite3-dev sqlite3 libjsoncpp-dev libexpat1-dev libcurl4-openssl-dev libssl-dev
     libpoppler-cpp-dev libzip-dev libcpp-httplib-dev libstemmer-dev libbz2-dev libgumbo-dev
-    # the publishing token in the desktop keyring
-    libsecret-1-dev
+    # the publishing token in the desktop keyring, and a keyring of its own for its test
+    libsecret-1-dev gnome-keyring libsecret-tools
     # document converters run by the extraction helper, and the peers of its benchmarks
     antiword catdoc poppler-utils
     # writes the legacy spreadsheets the converter tests read
@@ -20,6 +20,8 @@ PACKAGES=(
     qt6-webchannel-dev qt6-image-formats-plugins qt6-svg-dev qt6-l10n-tools
     # tests and measurements
     libgtest-dev libgmock-dev libbenchmark-dev python3
+    # the online service's readers behind a load balancer, and their load figures
+    haproxy wrk
     # the RDF/XML import's peer (rapper)
     raptor2-utils
     # running without a screen; the page's browser tests

@@ -1,25 +1,35 @@
 #pragma once
 
+#include "server/IPublishObjects.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
-// The files of the online service under one data folder: users (only the hash of each token),
-// staged uploads, immutable snapshots named by their hash and the published names that point at
-// them. No text a client sends ever becomes part of a path unless it passed the strict checks
-// below (names, sessions and tokens are lower-case hexadecimal of a fixed length). Every method
-// may be called from any thread.
+// The objects of the online service: users (only the hash of each token), staged uploads,
+// immutable snapshots named by their hash and the published names that point at them, kept in
+// a folder of this machine or in an S3-compatible store. No text a client sends ever becomes
+// part of a key unless it passed the strict checks below (names, sessions and tokens are
+// lower-case hexadecimal of a fixed length). Every method may be called from any thread.
 //
-//   users/<sha256 of token>        the user's name
-//   staging/<session>/meta.json    owner, name, settings; part-<index> for each part received
-//   snapshots/<sha256>.kdb         read-only, never changed after it is written
-//   names/<name>.json              owner, snapshot, settings, expiry; replaced by rename
+//   users/<sha256 of token>          the user's name
+//   staging/<session>/meta.json      owner, name, settings, start
+//   staging/<session>/part-<index>   each part received
+//   staging/<session>/length-<bytes> the length of the whole file, when the client sent it
+//   snapshots/<sha256>.kdb           never changed after it is written
+//   names/<name>.json                owner, snapshot, settings, expiry; replaced in one write
+//
+// With a store that is not a local folder, any number of service processes may share it: each
+// keeps the snapshots it shows in a private local cache, fetched once and checked by hash.
 class CPublishStore
 {
 public:
@@ -41,7 +51,7 @@ public:
         TooMany,      // caps on uploads or staged bytes
         Incomplete,   // part stored, more to come
         Broken,       // all parts there, but the file is no sound knowledge base: not published
-        Failed,       // the data folder could not be written
+        Failed,       // the store could not be written or read
     };
 
     struct Registration
@@ -58,9 +68,16 @@ public:
         QJsonObject settings;
     };
 
+    // Everything in the folder `dataDir`.
     explicit CPublishStore(const QString& dataDir);
+    // Everything in `objects`; `localDir` is a private folder of this process for the cached
+    // snapshots (at most `cacheBytes` of them, beyond the one being shown) and for assembling
+    // uploads. A name's pointer is read again at most every `pointerSeconds`.
+    CPublishStore(std::unique_ptr<IPublishObjects> objects, const QString& localDir, qint64 cacheBytes,
+                  int pointerSeconds);
+    ~CPublishStore();
 
-    // Creates the folders; false when the data folder cannot be written.
+    // Creates the folders and checks the store; false when it cannot be written or reached.
     bool Prepare();
 
     // Seconds since the epoch; tests move time forward.
@@ -68,7 +85,7 @@ public:
 
     // A new user with a random 256-bit token, returned in hexadecimal (the only time it exists
     // outside the user's hands). Empty when the name is not 1-64 of A-Z a-z 0-9 . _ - (not
-    // starting with a dot) or the folder cannot be written.
+    // starting with a dot) or the store cannot be written.
     std::string AddUser(const QString& userName);
     // The user a token belongs to; empty when none.
     QString UserOfToken(std::string_view token) const;
@@ -85,7 +102,8 @@ public:
     Answer StorePart(const QString& user, std::string_view name, std::string_view session, int index,
                      const QByteArray& data, qint64 totalLength);
 
-    // The snapshot a name shows now; empty when the name is unknown, malformed or expired.
+    // The snapshot a name shows now, as a local file; empty when the name is unknown, malformed
+    // or expired, or its snapshot cannot be had.
     std::optional<Published> Lookup(std::string_view name) const;
     // Removes expired names, the snapshots no name points at any more and stale staging.
     void Expire();
@@ -98,17 +116,41 @@ public:
     // PRAGMA quick_check and the knowledge base check, on a file opened read-only.
     static bool IsSoundKnowledgeBase(const QString& path);
 
-    const QString& DataDir() const { return m_dir; }
+    // Where the store's local files are: the data folder, or the cache folder.
+    const QString& DataDir() const { return m_localDir; }
 
 private:
-    QString Path(const QString& relative) const;
-    bool WriteAtomically(const QString& path, const QByteArray& data, bool durable = true) const;
-    std::optional<QJsonObject> ReadJson(const QString& path) const;
-    qint64 StagingBytes() const;
-    Answer Publish(const QString& stagingDir, const QJsonObject& meta, int parts);
+    struct Pointer
+    {
+        QJsonObject entry;
+        qint64 readAt = 0;
+    };
+    struct Staged;
 
-    QString m_dir;
+    // Empty when missing or unreadable; `failed` tells a store that did not answer from those.
+    std::optional<QJsonObject> ReadJson(const std::string& key, bool* failed = nullptr) const;
+    bool WriteJson(const std::string& key, const QJsonObject& object) const;
+    std::optional<Staged> ReadStaging(const std::string& session, qint64* allStagedBytes) const;
+    // All `parts` of the upload are there.
+    Answer Publish(const std::string& session, qint64 parts, const QJsonObject& meta);
+    bool RemoveAll(const std::string& prefix) const;
+    std::optional<QJsonObject> PointerOf(const std::string& name) const;
+    QString LocalSnapshot(const std::string& hash) const;
+    void TrimCache(const std::string& keep) const;
+
+    std::unique_ptr<IPublishObjects> m_objects;
+    QString m_localDir;
+    qint64 m_cacheBytes = 0;
+    int m_pointerSeconds = 0;
     std::function<qint64()> m_clock;
-    // Staging and switching of names is short file work; one at a time keeps the caps exact.
+    // Staging and switching of names is short work; one at a time keeps this process's caps exact.
     mutable std::mutex m_mutex;
+    // Names' pointers read lately.
+    mutable std::mutex m_pointerMutex;
+    mutable std::map<std::string, Pointer> m_pointers;
+    // The cached snapshots with their last use, and those whose hash was checked by this process;
+    // held while a snapshot is fetched, so that each is fetched once.
+    mutable std::mutex m_cacheMutex;
+    mutable std::map<std::string, qint64> m_cacheUse;
+    mutable std::set<std::string> m_verified;
 };

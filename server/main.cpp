@@ -4,12 +4,16 @@
 #include "server/CPageServer.h"
 #include "server/CPublishService.h"
 #include "server/CPublishStore.h"
+#include "server/CS3Objects.h"
 #include "store/CKnowledgeDB.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <csignal>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -31,19 +35,129 @@ void StopOnSignal(int)
 int Usage(QTextStream& err)
 {
     err << LoadString(IDS_SERVER_USAGE) << Qt::endl;
+    err << LoadString(IDS_SERVICE_S3_USAGE) << Qt::endl;
     return 2;
 }
 
-// "user add NAME --data DIR": the token is shown once, as the last line, and only its hash kept.
+// The options of the service's store and listening address, as given on the command line.
+struct ServiceOptions
+{
+    QString data;
+    QString listen;
+    QString root = QString::fromUtf8(TRELVANE_PAGE_DIST_DIR);
+    S3Settings s3;
+    QString secretFile;
+    QString cache;
+    qint64 cacheMegabytes = 1024;
+    int refreshSeconds = 2;
+};
+
+// Options from `args[first]` on, each with its value; false on anything unknown.
+bool ParseOptions(const QStringList& args, qsizetype first, ServiceOptions& options)
+{
+    for (qsizetype i = first; i < args.size(); i += 2) {
+        if (i + 1 >= args.size()) {
+            return false;
+        }
+        const QString& key = args[i];
+        const QString& value = args[i + 1];
+        bool ok = true;
+        if (key == u"--data"_s) {
+            options.data = value;
+        } else if (key == u"--listen"_s) {
+            options.listen = value;
+        } else if (key == u"--root"_s) {
+            options.root = value;
+        } else if (key == u"--s3"_s) {
+            options.s3.endpoint = value;
+        } else if (key == u"--bucket"_s) {
+            options.s3.bucket = value;
+        } else if (key == u"--region"_s) {
+            options.s3.region = value;
+        } else if (key == u"--key-id"_s) {
+            options.s3.keyId = value;
+        } else if (key == u"--secret-file"_s) {
+            options.secretFile = value;
+        } else if (key == u"--cache"_s) {
+            options.cache = value;
+        } else if (key == u"--cache-mb"_s) {
+            options.cacheMegabytes = value.toLongLong(&ok);
+            ok = ok && options.cacheMegabytes > 0;
+        } else if (key == u"--refresh"_s) {
+            options.refreshSeconds = value.toInt(&ok);
+            ok = ok && options.refreshSeconds >= 0 && options.refreshSeconds <= 3600;
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            return false;
+        }
+    }
+    // One store: a folder or an object store, never both.
+    return options.data.isEmpty() != options.s3.endpoint.isEmpty();
+}
+
+// The store the options name; null after telling why not. `cache` may be left empty for work
+// that shows no snapshot (adding a user): a private temporary folder then serves.
+std::unique_ptr<CPublishStore> OpenStore(ServiceOptions& options, QTextStream& err,
+                                         std::unique_ptr<QTemporaryDir>& scratch)
+{
+    if (!options.data.isEmpty()) {
+        return std::make_unique<CPublishStore>(options.data);
+    }
+    if (!options.secretFile.isEmpty()) {
+        QFile file(options.secretFile);
+        if (file.open(QIODevice::ReadOnly)) {
+            options.s3.secret = file.read(4096).trimmed();
+        }
+    } else {
+        options.s3.secret = qgetenv("TRELVANE_S3_SECRET");
+        // No program this one starts inherits it.
+        qunsetenv("TRELVANE_S3_SECRET");
+    }
+    if (options.s3.secret.isEmpty()) {
+        err << LoadString(IDS_SERVICE_S3_NO_SECRET) << Qt::endl;
+        return nullptr;
+    }
+    const QString problem = CS3Objects::Problem(options.s3);
+    if (!problem.isEmpty()) {
+        err << LoadString(IDS_SERVICE_S3_BAD_SETTING).arg(problem) << Qt::endl;
+        return nullptr;
+    }
+    if (options.cache.isEmpty()) {
+        scratch = std::make_unique<QTemporaryDir>();
+        options.cache = scratch->path();
+    }
+    auto store =
+        std::make_unique<CPublishStore>(std::make_unique<CS3Objects>(options.s3), options.cache,
+                                        options.cacheMegabytes * 1024 * 1024, options.refreshSeconds);
+    if (!store->Prepare()) {
+        err << LoadString(IDS_SERVICE_S3_UNREACHABLE)
+                   .arg(options.s3.endpoint, options.s3.bucket, options.cache)
+            << Qt::endl;
+        return nullptr;
+    }
+    return store;
+}
+
+// "user add NAME --data DIR" (or the object store's options): the token is shown once, as the
+// last line, and only its hash kept.
 int AddUser(const QStringList& args, QTextStream& err)
 {
-    if (args.size() != 5 || args[1] != u"add"_s || args[3] != u"--data"_s) {
+    ServiceOptions options;
+    if (args.size() < 3 || args[1] != u"add"_s || !ParseOptions(args, 3, options)) {
         return Usage(err);
     }
-    CPublishStore store(args[4]);
-    const std::string token = store.AddUser(args[2]);
+    std::unique_ptr<QTemporaryDir> scratch;
+    const auto store = OpenStore(options, err, scratch);
+    if (!store) {
+        return 1;
+    }
+    const std::string token = store->AddUser(args[2]);
     if (token.empty()) {
-        err << LoadString(IDS_SERVICE_BAD_USER).arg(args[2], args[4]) << Qt::endl;
+        err << LoadString(IDS_SERVICE_BAD_USER)
+                   .arg(args[2], options.data.isEmpty() ? options.s3.bucket : options.data)
+            << Qt::endl;
         return 1;
     }
     QTextStream out(stdout);
@@ -52,46 +166,45 @@ int AddUser(const QStringList& args, QTextStream& err)
     return 0;
 }
 
-// "publish --data DIR --listen ADDR:PORT [--root DIR]": the online service.
+// "publish --data DIR --listen ADDR:PORT [--root DIR]", or the object store's options instead of
+// --data: the online service.
 int RunService(const QStringList& args, QTextStream& err)
 {
-    QString data;
-    QString listen;
-    QString root = QString::fromUtf8(TRELVANE_PAGE_DIST_DIR);
-    for (qsizetype i = 1; i < args.size(); i += 2) {
-        if (i + 1 >= args.size()) {
-            return Usage(err);
-        }
-        if (args[i] == u"--data"_s) {
-            data = args[i + 1];
-        } else if (args[i] == u"--listen"_s) {
-            listen = args[i + 1];
-        } else if (args[i] == u"--root"_s) {
-            root = args[i + 1];
-        } else {
-            return Usage(err);
-        }
+    ServiceOptions options;
+    if (!ParseOptions(args, 1, options) || (options.data.isEmpty() && options.cache.isEmpty())) {
+        return Usage(err);
     }
+    const QString& listen = options.listen;
     const qsizetype colon = listen.lastIndexOf(u':');
     bool portOk = false;
     const int port = colon > 0 ? listen.mid(colon + 1).toInt(&portOk) : 0;
-    if (data.isEmpty() || !portOk || port <= 0 || port > 65535) {
+    if (!portOk || port <= 0 || port > 65535) {
         return Usage(err);
     }
     QString address = listen.left(colon);
     if (address.startsWith(u'[') && address.endsWith(u']')) {
         address = address.mid(1, address.size() - 2);
     }
-    CPublishStore store(data);
-    CPublishService service(store, root);
+    std::unique_ptr<QTemporaryDir> scratch;
+    const auto store = OpenStore(options, err, scratch);
+    if (!store) {
+        return 1;
+    }
+    CPublishService service(*store, options.root);
     g_service = &service;
     std::signal(SIGINT, StopOnSignal);
     std::signal(SIGTERM, StopOnSignal);
-    err << LoadString(IDS_SERVICE_LISTENING).arg(listen, store.DataDir()) << Qt::endl;
+    if (options.data.isEmpty()) {
+        err << LoadString(IDS_SERVICE_S3_LISTENING)
+                   .arg(listen, options.s3.endpoint, options.s3.bucket, options.cache)
+            << Qt::endl;
+    } else {
+        err << LoadString(IDS_SERVICE_LISTENING).arg(listen, store->DataDir()) << Qt::endl;
+    }
     const bool listened = service.Serve(address, port);
     g_service = nullptr;
     if (!listened) {
-        err << LoadString(IDS_SERVICE_CANNOT_LISTEN).arg(listen, data, root) << Qt::endl;
+        err << LoadString(IDS_SERVICE_CANNOT_LISTEN).arg(listen, store->DataDir(), options.root) << Qt::endl;
         return 1;
     }
     return 0;

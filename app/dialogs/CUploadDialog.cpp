@@ -40,6 +40,9 @@ CUploadDialog::CUploadDialog(QWidget* parent, int maxDays, bool keyringAvailable
     layout->addWidget(text);
 
     m_editMode->setObjectName(u"EditMode"_s);
+    // Our service shows a published knowledge base read-only: the choice is shown, but not offered.
+    m_editMode->setEnabled(false);
+    m_editMode->setToolTip(LoadString(IDS_UPLOAD_DLG_EDIT_MODE_OFF));
     m_downloadButton->setObjectName(u"DownloadButton"_s);
     layout->addWidget(m_editMode);
     layout->addWidget(m_downloadButton);

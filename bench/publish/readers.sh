@@ -3,6 +3,8 @@
 # diagram's "map" request answered by one service process, by two behind haproxy (both on one
 # data folder), and, as the floor, the same request answered by `trelvane-server serve` on the
 # same knowledge base. Also checks that both readers and the balancer give the same answer.
+# Where moto_server is at hand, the same with the service's data in an S3-compatible store
+# (moto_server on loopback): one reader, and two with caches of their own behind haproxy.
 # Usage: readers.sh SERVER CLI PAGE_FOLDER [SECONDS]
 set -u
 server="$1"
@@ -89,3 +91,47 @@ measure() { # label, url, token
 measure "floor: serve, one process" "http://127.0.0.1:$serve/processaction" "$servetoken"
 measure "service, one reader" "http://127.0.0.1:$one/userupload1/processaction.php" ""
 measure "service, two readers behind haproxy" "http://127.0.0.1:$lb/userupload1/processaction.php" ""
+
+moto=$(command -v moto_server || echo /root/.pyenv/shims/moto_server)
+if [ ! -x "$moto" ]; then
+    echo "no moto_server: no figures on the object store"
+    exit 0
+fi
+# Ports the system has just called free: fixed ones near the others collided now and then with
+# the ports of the many outgoing connections to the store.
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+s3port=$(free_port) s3one=$(free_port) s3two=$(free_port) s3lb=$(free_port)
+"$moto" -H 127.0.0.1 -p "$s3port" >"$work/moto.log" 2>&1 &
+pids+=($!)
+fetch -o /dev/null -X PUT "http://127.0.0.1:$s3port/bench"
+export TRELVANE_S3_SECRET=not-a-real-secret
+s3=(--s3 "http://127.0.0.1:$s3port" --bucket bench --key-id BENCH)
+s3token=$("$server" user add bench "${s3[@]}" | tail -n 1)
+for port in "$s3one" "$s3two"; do
+    "$server" publish "${s3[@]}" --cache "$work/cache-$port" --listen "127.0.0.1:$port" --root "$page" \
+        2>"$work/reader-$port.log" &
+    pids+=($!)
+done
+sed -e "s/:$lb/:$s3lb/" -e "s/:$one\$/:$s3one/" -e "s/:$two\$/:$s3two/" "$work/haproxy.cfg" >"$work/haproxy-s3.cfg"
+haproxy -f "$work/haproxy-s3.cfg" -q &
+pids+=($!)
+fetch -o /dev/null "http://127.0.0.1:$s3one/userupload1/diagram.php"
+fetch -o /dev/null "http://127.0.0.1:$s3two/userupload1/diagram.php"
+fetch -o /dev/null "http://127.0.0.1:$s3lb/userupload1/diagram.php"
+cp "$work/s.kdb" "$work/s3.kdb"
+s3link=$(TRELVANE_TOKEN=$s3token "$cli" publish "$work/s3.kdb" --service "http://127.0.0.1:$s3lb" | tail -n 1)
+s3name=${s3link##*?n=}
+request="{\"action\":\"map\",\"id\":-1,\"database\":\"$s3name\"}"
+a=$(fetch -X POST --data-binary "$request" "http://127.0.0.1:$s3one/userupload1/processaction.php")
+b=$(fetch -X POST --data-binary "$request" "http://127.0.0.1:$s3two/userupload1/processaction.php")
+c=$(fetch -X POST --data-binary "$request" "http://127.0.0.1:$s3lb/userupload1/processaction.php")
+if [ -n "$a" ] && [ "$a" = "$b" ] && [ "$a" = "$c" ]; then
+    echo "object store: same answer from both readers and through haproxy (${#a} bytes)"
+else
+    echo "OBJECT STORE ANSWERS DIFFER (name ${s3name:-none}): ${#a}, ${#b}, ${#c} bytes"
+    printf '%.200s\n' "$a" "$b" "$c"
+    cat "$work"/reader-*.log
+    exit 1
+fi
+measure "object store: service, one reader" "http://127.0.0.1:$s3one/userupload1/processaction.php" ""
+measure "object store: two readers behind haproxy" "http://127.0.0.1:$s3lb/userupload1/processaction.php" ""

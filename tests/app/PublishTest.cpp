@@ -182,6 +182,9 @@ TEST(UploadDialogTest, WithoutAKeyringItSaysSoAndAsksForTheTokenEachTime)
     EXPECT_NE(dialog.result(), QDialog::Accepted) << "plain http leaves the machine";
 
     dialog.findChild<QLineEdit*>(u"Service"_s)->setText(u"https://dienst.example/"_s);
+    // The service shows read-only, so editing online is not offered; the flag still travels.
+    EXPECT_FALSE(dialog.findChild<QCheckBox*>(u"EditMode"_s)->isEnabled());
+    EXPECT_FALSE(dialog.findChild<QCheckBox*>(u"EditMode"_s)->isChecked());
     dialog.findChild<QCheckBox*>(u"EditMode"_s)->setChecked(true);
     dialog.accept();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);

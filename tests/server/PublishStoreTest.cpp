@@ -1,7 +1,9 @@
 #include "server/CPublishStore.h"
+#include "server/CS3Objects.h"
 #include "store/CKnowledgeDB.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -273,4 +275,147 @@ TEST_F(PublishStoreTest, ANameExpiresAfterItsDays)
     EXPECT_TRUE(QDir(m_outer.filePath(u"data/names"_s)).isEmpty());
     // An expired name is not handed out again: a new registration gets a new one.
     EXPECT_NE(Register(m_aliceToken, reg.name).name, reg.name);
+}
+
+namespace {
+
+// The store on an S3-compatible object store, when the test is given one (the readers' script
+// starts moto_server for it); two stores with caches of their own stand for two service processes.
+class PublishStoreS3Test : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString endpoint = qEnvironmentVariable("TRELVANE_TEST_S3_ENDPOINT");
+        if (endpoint.isEmpty()) {
+            GTEST_SKIP() << "no object store given";
+        }
+        ASSERT_TRUE(m_outer.isValid());
+        m_settings.endpoint = endpoint;
+        m_settings.bucket = qEnvironmentVariable("TRELVANE_TEST_S3_BUCKET");
+        m_settings.keyId = qEnvironmentVariable("TRELVANE_TEST_S3_KEY_ID");
+        m_settings.secret = qgetenv("TRELVANE_S3_SECRET");
+        ASSERT_TRUE(CS3Objects::Problem(m_settings).isEmpty());
+        m_one = Open(u"one"_s);
+        m_two = Open(u"two"_s);
+    }
+
+    std::unique_ptr<CPublishStore> Open(const QString& cache)
+    {
+        auto store = std::make_unique<CPublishStore>(std::make_unique<CS3Objects>(m_settings),
+                                                     m_outer.filePath(cache), 64 * 1024 * 1024, 0);
+        store->SetClock([this] { return m_now; });
+        EXPECT_TRUE(store->Prepare());
+        return store;
+    }
+
+    QByteArray KnowledgeBase(const QString& padding)
+    {
+        const QString path = m_outer.filePath(u"source-%1.kdb"_s.arg(padding));
+        {
+            CKnowledgeDB db;
+            EXPECT_TRUE(db.Open(path, true));
+            EXPECT_TRUE(db.Execute("CREATE TABLE Padding(b);"));
+            EXPECT_TRUE(db.Execute(u"INSERT INTO Padding VALUES(randomblob(%1));"_s.arg(padding)));
+            db.Close();
+        }
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    }
+
+    // Parts alternate between the two stores, as a balancer hands them out; the last answer.
+    CPublishStore::Answer Upload(const CPublishStore::Registration& reg, const QString& user,
+                                 const QByteArray& file)
+    {
+        const int parts =
+            static_cast<int>((file.size() + CPublishStore::kPartSize - 1) / CPublishStore::kPartSize);
+        CPublishStore::Answer last = CPublishStore::Answer::Failed;
+        for (int i = parts - 1; i >= 0; --i) {
+            CPublishStore& store = i % 2 == 0 ? *m_one : *m_two;
+            last = store.StorePart(user, reg.name, reg.session, i,
+                                   file.mid(i * CPublishStore::kPartSize, CPublishStore::kPartSize),
+                                   file.size());
+        }
+        return last;
+    }
+
+    std::vector<std::string> Keys(const std::string& prefix)
+    {
+        std::vector<std::string> keys;
+        for (const auto& entry :
+             CS3Objects(m_settings).List(prefix).value_or(std::vector<IPublishObjects::Entry>{})) {
+            keys.push_back(entry.key);
+        }
+        return keys;
+    }
+
+    QTemporaryDir m_outer;
+    S3Settings m_settings;
+    std::unique_ptr<CPublishStore> m_one;
+    std::unique_ptr<CPublishStore> m_two;
+    qint64 m_now = QDateTime::currentSecsSinceEpoch();
+};
+
+} // namespace
+
+TEST_F(PublishStoreS3Test, TwoProcessesShareUsersUploadsNamesAndExpiry)
+{
+    const std::string alice = m_one->AddUser(u"s3alice"_s);
+    const std::string bob = m_two->AddUser(u"s3bob"_s);
+    ASSERT_EQ(m_two->UserOfToken(alice), u"s3alice"_s);
+    for (const std::string& key : Keys("users/")) {
+        EXPECT_EQ(key.find(alice), std::string::npos) << "only the token's hash is a key";
+    }
+
+    const QByteArray first = KnowledgeBase(u"600000"_s);
+    const auto reg = m_one->Register(u"s3alice"_s, {}, QJsonObject{}, 1);
+    ASSERT_EQ(reg.answer, CPublishStore::Answer::Ok);
+    ASSERT_EQ(Upload(reg, u"s3alice"_s, first), CPublishStore::Answer::Ok);
+    const auto shown = m_two->Lookup(reg.name);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->snapshotHash, CPublishStore::Sha256Hex(first));
+    QFile cached(shown->snapshotPath);
+    ASSERT_TRUE(cached.open(QIODevice::ReadOnly));
+    EXPECT_EQ(cached.readAll(), first) << "fetched once into the reader's own cache";
+    EXPECT_EQ(cached.permissions() & (QFileDevice::WriteOwner | QFileDevice::ReadOther),
+              QFileDevice::Permissions{});
+    EXPECT_TRUE(Keys("staging/").empty()) << "staging is removed once published";
+
+    EXPECT_EQ(m_two->Register(u"s3bob"_s, reg.name, QJsonObject{}, 1).answer,
+              CPublishStore::Answer::Forbidden);
+    EXPECT_TRUE(m_one->UserOfToken(bob + "0").isEmpty());
+
+    // A cached copy that lost its bytes is fetched again by the next process on that cache.
+    cached.close();
+    QFile::setPermissions(shown->snapshotPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    {
+        QFile spoiled(shown->snapshotPath);
+        ASSERT_TRUE(spoiled.open(QIODevice::ReadWrite));
+        spoiled.write("spoiled");
+    }
+    const auto again = Open(u"two"_s)->Lookup(reg.name);
+    ASSERT_TRUE(again);
+    QFile refetched(again->snapshotPath);
+    ASSERT_TRUE(refetched.open(QIODevice::ReadOnly));
+    EXPECT_EQ(CPublishStore::Sha256Hex(refetched.readAll()), shown->snapshotHash);
+
+    // The owner publishes again: the other process sees the new snapshot.
+    const QByteArray second = KnowledgeBase(u"700000"_s);
+    const auto next = m_two->Register(u"s3alice"_s, reg.name, QJsonObject{}, 1);
+    ASSERT_EQ(next.name, reg.name);
+    ASSERT_EQ(Upload(next, u"s3alice"_s, second), CPublishStore::Answer::Ok);
+    ASSERT_TRUE(m_one->Lookup(reg.name));
+    EXPECT_EQ(m_one->Lookup(reg.name)->snapshotHash, CPublishStore::Sha256Hex(second));
+
+    // A day later the name is gone, and with it the snapshots no name points at.
+    m_now += 24 * 3600;
+    EXPECT_FALSE(m_one->Lookup(reg.name));
+    m_two->Expire();
+    const auto names = Keys("names/");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "names/" + reg.name + ".json"), 0);
+    const auto snapshots = Keys("snapshots/");
+    EXPECT_EQ(std::count(snapshots.begin(), snapshots.end(),
+                         "snapshots/" + CPublishStore::Sha256Hex(second) + ".kdb"),
+              0);
 }

@@ -44,5 +44,17 @@ check "TRELVANE_TOKEN wins over the keyring" \
 check "another service's token is not used" \
     '! env -u TRELVANE_TOKEN "$cli" publish "$work/s.kdb" --service "http://127.0.0.1:$((port + 1))" 2>/dev/null'
 
+# The command line keeps a token read from standard input, and forgets it again.
+secret-tool clear xdg:schema org.trelvane.PublishToken service "$base"
+check "a malformed token is not kept" '! printf "abc\n" | "$cli" token set --service "$base" 2>/dev/null'
+check "a token on the command line is refused" '! "$cli" token set --service "$base" "$token" 2>/dev/null </dev/null'
+check "token set keeps the token from standard input" 'printf "%s\n" "$token" | "$cli" token set --service "$base" >/dev/null'
+check "the token is written to no settings file" '! grep -rqs "$token" "$HOME/.config"'
+link=$(env -u TRELVANE_TOKEN "$cli" publish "$work/s.kdb" --service "$base" 2>/dev/null | tail -n 1)
+check "the token kept by the command line publishes" '[[ "$link" =~ ^$base/userupload1/diagram.php\?n=[0-9a-f]{32}$ ]]'
+check "token forget removes it" '"$cli" token forget --service "$base" >/dev/null'
+check "without it publishing asks for a token" '! env -u TRELVANE_TOKEN "$cli" publish "$work/s.kdb" --service "$base" 2>/dev/null'
+check "plain http elsewhere is no service for a token" '! printf "%s\n" "$token" | "$cli" token set --service http://192.0.2.1:9 2>/dev/null'
+
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]
