@@ -100,6 +100,13 @@ std::string_view RelationCell(csvjson::CCellJsonWriter& json, sqlite3_stmt* r)
 
 QLatin1String Latin1(std::string_view text) { return QLatin1String(text.data(), qsizetype(text.size())); }
 
+// A text column's bytes as the store holds them, valid until the next step.
+QByteArrayView Utf8(sqlite3_stmt* stmt, int column)
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    return text ? QByteArrayView(text, sqlite3_column_bytes(stmt, column)) : QByteArrayView();
+}
+
 // Item ids already described: a bit per id up to the largest (ids are dense rowids), a set for
 // any beyond a bound that keeps the bits small.
 class CDescribedItems
@@ -169,10 +176,10 @@ bool CCsvExchange::ExportCsv(CCsvExport& writer)
         const int idTo = sqlite3_column_int(r, 3);
         const bool describeFrom = described.Insert(idFrom);
         const bool describeTo = described.Insert(idTo);
-        writer.AddCell(CSQLiteDB::ColumnString(r, kFromColumns));
-        writer.AddCell(CSQLiteDB::ColumnString(r, 6));
-        writer.AddCell(CSQLiteDB::ColumnString(r, 7));
-        writer.AddCell(CSQLiteDB::ColumnString(r, kToColumns));
+        writer.AddUtf8Cell(Utf8(r, kFromColumns));
+        writer.AddUtf8Cell(Utf8(r, 6));
+        writer.AddUtf8Cell(Utf8(r, 7));
+        writer.AddUtf8Cell(Utf8(r, kToColumns));
         if (describeFrom) {
             writer.AddEncodedCell(Latin1(ItemCell(json, r, kFromColumns)));
         } else {
@@ -193,7 +200,7 @@ bool CCsvExchange::ExportCsv(CCsvExport& writer)
         if (described.Contains(sqlite3_column_int(items.get(), 0))) {
             continue;
         }
-        writer.AddCell(CSQLiteDB::ColumnString(items.get(), 1));
+        writer.AddUtf8Cell(Utf8(items.get(), 1));
         for (int i = 0; i < 3; ++i) {
             writer.AddCell(QString());
         }

@@ -1,17 +1,19 @@
 #include "common/IProgress.h"
 #include "common/StringIds.h"
 #include "common/StringTable.h"
+#include "import/csv/CCellReader.h"
 #include "import/csv/CCsvExchange.h"
-#include "import/csv/CCsvExchangeJson.h"
 #include "store/CKnowledgeDB.h"
 #include "text/CCsvImport.h"
 
 #include <QFile>
 #include <QHash>
 #include <QList>
+#include <QSet>
 
 #include <array>
 #include <optional>
+#include <span>
 
 using namespace Qt::StringLiterals;
 
@@ -89,17 +91,19 @@ struct TemplateRecord
     int level = kEveryLevel;
 };
 
-TemplateRecord ReadTemplate(const Json::Value& object)
+using csvjson::CellKey;
+
+TemplateRecord ReadTemplate(const csvjson::CCellMembers& object)
 {
     TemplateRecord t;
-    t.templateName = csvjson::String(object, "TemplateName");
-    t.name = csvjson::String(object, "Name");
-    t.backRelName = csvjson::String(object, "BackRelName");
-    t.description = csvjson::String(object, "Description");
-    t.link = csvjson::String(object, "DirectLinkURL");
-    t.uri = csvjson::String(object, "URI");
-    t.properties = csvjson::String(object, "Properties");
-    t.level = csvjson::Int(object, "VisibleUpToLevel", kEveryLevel);
+    t.templateName = object.String(CellKey::TemplateName);
+    t.name = object.String(CellKey::Name);
+    t.backRelName = object.String(CellKey::BackRelName);
+    t.description = object.String(CellKey::Description);
+    t.link = object.String(CellKey::DirectLinkURL);
+    t.uri = object.String(CellKey::URI);
+    t.properties = object.String(CellKey::Properties);
+    t.level = object.Int(CellKey::VisibleUpToLevel, kEveryLevel);
     if (t.uri.isEmpty()) {
         t.uri = t.templateName;
     }
@@ -127,13 +131,16 @@ size_t TextKey(const QString& text)
     return text.isEmpty() ? 0 : (qHash(text, size_t(0x9E3779B97F4A7C15ull)) | 1);
 }
 
-Written WrittenOf(int id, const QStringList& texts, int number, bool older)
+// A record's texts in a fixed order, without copying them.
+using Texts = std::span<const QString* const>;
+
+Written WrittenOf(int id, Texts texts, int number, bool older)
 {
     Written written;
     written.id = id;
     written.older = older;
-    for (qsizetype i = 0; i < texts.size() && i < Written::kMaxTexts; ++i) {
-        written.texts[size_t(i)] = TextKey(texts[i]);
+    for (size_t i = 0; i < texts.size() && i < Written::kMaxTexts; ++i) {
+        written.texts[i] = TextKey(*texts[i]);
     }
     written.number = number;
     return written;
@@ -141,21 +148,21 @@ Written WrittenOf(int id, const QStringList& texts, int number, bool older)
 
 // A merge changes the row only through non-empty texts and numbers of 0 or more; a record whose
 // every such value equals what this import wrote last would rewrite the same values.
-bool BringsNothingNew(const Written& written, const QStringList& texts, int number)
+bool BringsNothingNew(const Written& written, Texts texts, int number)
 {
-    for (qsizetype i = 0; i < texts.size() && i < Written::kMaxTexts; ++i) {
-        if (!texts[i].isEmpty() && TextKey(texts[i]) != written.texts[size_t(i)]) {
+    for (size_t i = 0; i < texts.size() && i < Written::kMaxTexts; ++i) {
+        if (!texts[i]->isEmpty() && TextKey(*texts[i]) != written.texts[i]) {
             return false;
         }
     }
     return number < 0 || number == written.number;
 }
 
-void Remember(Written& written, const QStringList& texts, int number)
+void Remember(Written& written, Texts texts, int number)
 {
-    for (qsizetype i = 0; i < texts.size() && i < Written::kMaxTexts; ++i) {
-        if (!texts[i].isEmpty()) {
-            written.texts[size_t(i)] = TextKey(texts[i]);
+    for (size_t i = 0; i < texts.size() && i < Written::kMaxTexts; ++i) {
+        if (!texts[i]->isEmpty()) {
+            written.texts[i] = TextKey(*texts[i]);
         }
     }
     if (number >= 0) {
@@ -201,20 +208,19 @@ private:
 class CRowMerger
 {
 public:
-    explicit CRowMerger(CKnowledgeDB& db)
-        : m_db(db)
-    {
-    }
+    explicit CRowMerger(CKnowledgeDB& db);
 
     bool ImportRow(const QStringList& row, int columns, int& firstItemId);
 
 private:
     void ReadRelationJson(const QString& cell, RelationRecord& relation);
     void ReadItemJson(const QString& cell, ItemRecord& item, const QString& uriFromRelation);
-    int MergeItemTemplate(const Json::Value& object);
-    int MergeRelationTemplate(const Json::Value& object);
+    int MergeItemTemplate(const csvjson::CCellMembers& object);
+    int MergeRelationTemplate(const csvjson::CCellMembers& object);
     int MergeItem(const ItemRecord& item, int& firstItemId);
     bool MergeRelation(const RelationRecord& relation, int idFrom, int idTo);
+    int FindItem(const QString& uri);
+    int FindRelation(const QString& uri);
     // Runs `update` on an existing row; a row older than the import is journalled row by row.
     template <class Update> bool UpdateRow(bool older, Update update);
 
@@ -226,8 +232,69 @@ private:
     QHash<QString, Written> m_items;
     QHash<QString, Written> m_itemTemplates;
     QHash<QString, Written> m_relationTemplates;
+    csvjson::CCellReader m_cell;
+    // The highest keys when the import began (0 for an empty table, -1 when unknown): a table
+    // that held no row then holds only this import's rows, so a URI the import has not written
+    // is not in it and needs no lookup.
+    int m_itemsBefore = -1;
+    int m_relationsBefore = -1;
+    // Hashes of the URIs of the relations this import inserted; only a hit is looked up.
+    QSet<size_t> m_newRelationUris;
+    // Once a URI with a surrogate came, every URI is looked up (see HasSurrogate()).
+    bool m_surrogateSeen = false;
     bool m_failed = false;
 };
+
+// The largest key of a table, 0 when it is empty, -1 when the query failed.
+int LargestKey(CKnowledgeDB& db, const char* sql)
+{
+    Statement query;
+    if (!db.Prepare(query, sql) || db.Step(query.get()) != SQLITE_ROW) {
+        return -1;
+    }
+    return sqlite3_column_type(query.get(), 0) == SQLITE_NULL ? 0 : sqlite3_column_int(query.get(), 0);
+}
+
+// The store compares URIs as UTF-8, in which a lone surrogate reads as the replacement
+// character, and this import's maps compare UTF-16: after a URI with a surrogate, two URIs that
+// differ as UTF-16 may name one row, so from then on every URI is looked up in the store.
+bool HasSurrogate(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.isSurrogate()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+size_t UriKey(const QString& uri) { return qHash(uri, size_t(0x2545F4914F6CDD1Dull)); }
+
+CRowMerger::CRowMerger(CKnowledgeDB& db)
+    : m_db(db)
+    , m_itemsBefore(LargestKey(db, "SELECT max(ItemID) FROM Items;"))
+    , m_relationsBefore(LargestKey(db, "SELECT max(RelationID) FROM Relations;"))
+{
+}
+
+// m_items holds every item this import wrote, so only an earlier row can answer the lookup.
+int CRowMerger::FindItem(const QString& uri)
+{
+    m_surrogateSeen = m_surrogateSeen || HasSurrogate(uri);
+    if (m_itemsBefore == 0 && !m_surrogateSeen) {
+        return -1;
+    }
+    return m_findItem.Find(uri, m_failed);
+}
+
+int CRowMerger::FindRelation(const QString& uri)
+{
+    m_surrogateSeen = m_surrogateSeen || HasSurrogate(uri);
+    if (m_relationsBefore == 0 && !m_surrogateSeen && !m_newRelationUris.contains(UriKey(uri))) {
+        return -1;
+    }
+    return m_findRelation.Find(uri, m_failed);
+}
 
 bool CRowMerger::ImportRow(const QStringList& row, int columns, int& firstItemId)
 {
@@ -263,20 +330,21 @@ bool CRowMerger::ImportRow(const QStringList& row, int columns, int& firstItemId
 
 void CRowMerger::ReadRelationJson(const QString& cell, RelationRecord& relation)
 {
-    Json::Value json;
-    if (cell.isEmpty() || !csvjson::ParseCell(cell, json)) {
+    if (cell.isEmpty()) {
         return;
     }
-    relation.uriFrom = csvjson::String(json, "URIFrom");
-    relation.uriTo = csvjson::String(json, "URITo");
-    relation.sequenceFrom = csvjson::Int(json, "SequenceFrom", -1);
-    relation.sequenceTo = csvjson::Int(json, "SequenceTo", -1);
-    relation.level = csvjson::Int(json, "VisibleUpToLevel", kEveryLevel);
-    relation.description = csvjson::String(json, "Description");
-    relation.link = csvjson::String(json, "DirectLinkURL");
-    relation.uri = csvjson::String(json, "URI");
-    relation.properties = csvjson::String(json, "Properties");
-    if (const Json::Value* templ = csvjson::Object(json, "Template")) {
+    m_cell.Read(cell);
+    const csvjson::CCellMembers& json = m_cell.Members();
+    relation.uriFrom = json.String(CellKey::URIFrom);
+    relation.uriTo = json.String(CellKey::URITo);
+    relation.sequenceFrom = json.Int(CellKey::SequenceFrom, -1);
+    relation.sequenceTo = json.Int(CellKey::SequenceTo, -1);
+    relation.level = json.Int(CellKey::VisibleUpToLevel, kEveryLevel);
+    relation.description = json.String(CellKey::Description);
+    relation.link = json.String(CellKey::DirectLinkURL);
+    relation.uri = json.String(CellKey::URI);
+    relation.properties = json.String(CellKey::Properties);
+    if (const csvjson::CCellMembers* templ = m_cell.Template()) {
         relation.templateId = MergeRelationTemplate(*templ);
     }
 }
@@ -284,29 +352,30 @@ void CRowMerger::ReadRelationJson(const QString& cell, RelationRecord& relation)
 void CRowMerger::ReadItemJson(const QString& cell, ItemRecord& item, const QString& uriFromRelation)
 {
     item.uri = uriFromRelation;
-    Json::Value json;
-    if (cell.isEmpty() || !csvjson::ParseCell(cell, json)) {
+    if (cell.isEmpty()) {
         return;
     }
-    item.description = csvjson::String(json, "Description");
-    item.link = csvjson::String(json, "DirectLinkURL");
-    item.properties = csvjson::String(json, "Properties");
+    m_cell.Read(cell);
+    const csvjson::CCellMembers& json = m_cell.Members();
+    item.description = json.String(CellKey::Description);
+    item.link = json.String(CellKey::DirectLinkURL);
+    item.properties = json.String(CellKey::Properties);
     if (item.uri.isEmpty()) {
-        item.uri = csvjson::String(json, "URI");
+        item.uri = json.String(CellKey::URI);
     }
-    if (const Json::Value* templ = csvjson::Object(json, "Template")) {
+    if (const csvjson::CCellMembers* templ = m_cell.Template()) {
         item.templateId = MergeItemTemplate(*templ);
     }
 }
 
-int CRowMerger::MergeItemTemplate(const Json::Value& object)
+int CRowMerger::MergeItemTemplate(const csvjson::CCellMembers& object)
 {
     const TemplateRecord t = ReadTemplate(object);
     // Without a name or URI nothing could find the template again; each line would add one.
     if (t.uri.isEmpty() || m_failed) {
         return -1;
     }
-    const QStringList texts{t.templateName, t.name, t.description, t.link, t.properties};
+    const QString* const texts[] = {&t.templateName, &t.name, &t.description, &t.link, &t.properties};
     auto known = m_itemTemplates.find(t.uri);
     if (known != m_itemTemplates.end()) {
         if (!BringsNothingNew(*known, texts, -1)) {
@@ -336,13 +405,14 @@ int CRowMerger::MergeItemTemplate(const Json::Value& object)
     return m_failed ? -1 : id;
 }
 
-int CRowMerger::MergeRelationTemplate(const Json::Value& object)
+int CRowMerger::MergeRelationTemplate(const csvjson::CCellMembers& object)
 {
     const TemplateRecord t = ReadTemplate(object);
     if (t.uri.isEmpty() || m_failed) {
         return -1;
     }
-    const QStringList texts{t.templateName, t.name, t.backRelName, t.description, t.link, t.properties};
+    const QString* const texts[] = {&t.templateName, &t.name, &t.backRelName,
+                                    &t.description,  &t.link, &t.properties};
     auto known = m_relationTemplates.find(t.uri);
     if (known != m_relationTemplates.end()) {
         if (!BringsNothingNew(*known, texts, t.level)) {
@@ -379,7 +449,7 @@ int CRowMerger::MergeItem(const ItemRecord& item, int& firstItemId)
     if (item.uri.isEmpty() || m_failed) {
         return -1;
     }
-    const QStringList texts{item.name, item.description, item.link, item.properties};
+    const QString* const texts[] = {&item.name, &item.description, &item.link, &item.properties};
     int id = -1;
     auto known = m_items.find(item.uri);
     if (known != m_items.end()) {
@@ -391,7 +461,7 @@ int CRowMerger::MergeItem(const ItemRecord& item, int& firstItemId)
             Remember(*known, texts, -1);
         }
     } else {
-        id = m_findItem.Find(item.uri, m_failed);
+        id = FindItem(item.uri);
         if (m_failed) {
             return -1;
         }
@@ -418,15 +488,20 @@ int CRowMerger::MergeItem(const ItemRecord& item, int& firstItemId)
 
 bool CRowMerger::MergeRelation(const RelationRecord& r, int idFrom, int idTo)
 {
-    const int id = m_findRelation.Find(r.uri, m_failed);
+    const int id = FindRelation(r.uri);
     if (m_failed) {
         return false;
     }
     if (id < 0) {
         m_failed = m_db.InsertRelation(idFrom, r.sequenceFrom, idTo, r.sequenceTo, r.templateId, r.level,
                                        r.name, r.backRelName, r.description, r.link, r.uri, r.properties) < 0;
+        if (!m_failed && m_relationsBefore == 0) {
+            m_newRelationUris.insert(UriKey(r.uri));
+        }
     } else {
-        m_failed = !UpdateRow(true, [&] {
+        // A relation this import inserted is in its run of new keys; only older ones pause it.
+        const bool older = m_relationsBefore < 0 || id <= m_relationsBefore;
+        m_failed = !UpdateRow(older, [&] {
             return m_db.UpdateRelationFromRecord(id, r.name, r.backRelName, r.description, r.link,
                                                  r.sequenceFrom, r.sequenceTo, r.level, r.properties);
         });
