@@ -364,7 +364,97 @@ void Fill(CCellMembers& members, const Json::Value& object)
     }
 }
 
+bool IsBlank(QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+
+// Past one JSON value that is a string, a number or a literal; false for anything else. Numbers
+// are not checked: where the library would refuse one, it refuses the whole text, which an insert
+// treats as no Properties at all, so the answer stays the same.
+bool SkipScalar(QStringView text, qsizetype& at)
+{
+    const QChar first = text[at];
+    if (first == u'"') {
+        // As the library finds a string's end: a backslash escapes the next character.
+        for (++at; at < text.size(); ++at) {
+            if (text[at] == u'\\') {
+                ++at;
+            } else if (text[at] == u'"') {
+                ++at;
+                return true;
+            }
+        }
+        return false;
+    }
+    if (first == u'-' || (first >= u'0' && first <= u'9')) {
+        while (at < text.size() && ((text[at] >= u'0' && text[at] <= u'9') || text[at] == u'.' || text[at] == u'e' ||
+                                    text[at] == u'E' || text[at] == u'+' || text[at] == u'-')) {
+            ++at;
+        }
+        return true;
+    }
+    for (const QStringView literal : {u"true", u"false", u"null"}) {
+        if (text.sliced(at).startsWith(literal)) {
+            at += literal.size();
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
+
+bool HoldsOnlyStamps(QStringView text)
+{
+    qsizetype at = 0;
+    const auto skipBlanks = [&] {
+        while (at < text.size() && IsBlank(text[at])) {
+            ++at;
+        }
+    };
+    const auto is = [&](char16_t c) { return at < text.size() && text[at] == c; };
+    skipBlanks();
+    if (!is(u'{')) {
+        return false;
+    }
+    ++at;
+    skipBlanks();
+    if (!is(u'}')) {
+        for (;;) {
+            if (!is(u'"')) {
+                return false;
+            }
+            const qsizetype start = ++at;
+            while (at < text.size() && text[at] != u'"' && text[at] != u'\\') {
+                ++at;
+            }
+            const QStringView name = text.sliced(start, at - start);
+            if (!is(u'"') || !(name == u"crd" || name == u"cru" || name == u"lmd" || name == u"lmu")) {
+                return false;
+            }
+            ++at;
+            skipBlanks();
+            if (!is(u':')) {
+                return false;
+            }
+            ++at;
+            skipBlanks();
+            if (at == text.size() || !SkipScalar(text, at)) {
+                return false;
+            }
+            skipBlanks();
+            if (!is(u',')) {
+                break;
+            }
+            ++at;
+            skipBlanks();
+        }
+        if (!is(u'}')) {
+            return false;
+        }
+    }
+    ++at;
+    skipBlanks();
+    return at == text.size();
+}
 
 const QString& CCellMembers::String(CellKey key) const
 {

@@ -85,4 +85,10 @@ private:
     bool m_hasTemplate = false;
 };
 
+// True when an insert would keep nothing of a Properties text but the stamps it writes anew: the
+// text is a JSON object whose members are only the creation and change stamps ("crd", "cru",
+// "lmd", "lmu"), as an export writes them for rows without Properties of their own. An empty
+// text then gives the same row without a parse. False wherever that is not plain from the text.
+bool HoldsOnlyStamps(QStringView properties);
+
 } // namespace csvjson

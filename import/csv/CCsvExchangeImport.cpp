@@ -9,11 +9,13 @@
 #include <QFile>
 #include <QHash>
 #include <QList>
-#include <QSet>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <optional>
 #include <span>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -113,17 +115,20 @@ TemplateRecord ReadTemplate(const csvjson::CCellMembers& object)
 // What this import last wrote to one row, so that a record naming the row again with nothing
 // new (an item named on many lines, a template shared by many) costs no write. The texts are
 // kept as 64-bit hashes: an import of a hundred thousand described items would otherwise hold all
-// their texts until it ends.
-struct Written
+// their texts until it ends. Items have four texts, templates six.
+template <size_t kTexts> struct WrittenRow
 {
-    static constexpr int kMaxTexts = 6;
+    static constexpr size_t kMaxTexts = kTexts;
 
+    std::array<size_t, kTexts> texts{};
     int id = -1;
-    std::array<size_t, kMaxTexts> texts{};
     int number = -1;
     // The row was there before the import.
     bool older = false;
 };
+
+using WrittenItem = WrittenRow<4>;
+using WrittenTemplate = WrittenRow<6>;
 
 // 0 for an empty text, which a non-empty one never hashes to.
 size_t TextKey(const QString& text)
@@ -134,7 +139,7 @@ size_t TextKey(const QString& text)
 // A record's texts in a fixed order, without copying them.
 using Texts = std::span<const QString* const>;
 
-Written WrittenOf(int id, Texts texts, int number, bool older)
+template <class Written> Written WrittenOf(int id, Texts texts, int number, bool older)
 {
     Written written;
     written.id = id;
@@ -148,7 +153,7 @@ Written WrittenOf(int id, Texts texts, int number, bool older)
 
 // A merge changes the row only through non-empty texts and numbers of 0 or more; a record whose
 // every such value equals what this import wrote last would rewrite the same values.
-bool BringsNothingNew(const Written& written, Texts texts, int number)
+template <class Written> bool BringsNothingNew(const Written& written, Texts texts, int number)
 {
     for (size_t i = 0; i < texts.size() && i < Written::kMaxTexts; ++i) {
         if (!texts[i]->isEmpty() && TextKey(*texts[i]) != written.texts[i]) {
@@ -158,7 +163,7 @@ bool BringsNothingNew(const Written& written, Texts texts, int number)
     return number < 0 || number == written.number;
 }
 
-void Remember(Written& written, Texts texts, int number)
+template <class Written> void Remember(Written& written, Texts texts, int number)
 {
     for (size_t i = 0; i < texts.size() && i < Written::kMaxTexts; ++i) {
         if (!texts[i]->isEmpty()) {
@@ -203,12 +208,51 @@ private:
     Statement m_stmt;
 };
 
+// A set of URIs that may answer "perhaps" for one it does not hold (a Bloom filter): a few
+// hundred kilobytes for a file of a million rows, where a set of the URIs would take tens of
+// megabytes. Sized for the rows of the import, for about one false "perhaps" in 400.
+class CUriFilter
+{
+public:
+    explicit CUriFilter(qsizetype entries)
+        : m_bits(std::bit_ceil(size_t(std::max<qsizetype>(entries, 64)) * 16) / 64)
+        , m_mask(m_bits.size() * 64 - 1)
+    {
+    }
+
+    void Insert(size_t hash)
+    {
+        ForEachBit(hash, [this](size_t bit) { m_bits[bit / 64] |= quint64(1) << (bit % 64); });
+    }
+
+    bool MayContain(size_t hash) const
+    {
+        bool all = true;
+        ForEachBit(hash, [&](size_t bit) { all = all && (m_bits[bit / 64] >> (bit % 64) & 1) != 0; });
+        return all;
+    }
+
+private:
+    template <class OnBit> void ForEachBit(size_t hash, OnBit onBit) const
+    {
+        // Four positions from one 64-bit hash by double hashing.
+        const size_t step = (hash >> 29 | hash << 35) | 1;
+        for (size_t i = 0; i < 4; ++i) {
+            onBit((hash + i * step) & m_mask);
+        }
+    }
+
+    std::vector<quint64> m_bits;
+    size_t m_mask;
+};
+
 // Merges the rows of one import by URI. Every operation returns -1 or false once a store write
 // has failed; the caller then abandons the import.
 class CRowMerger
 {
 public:
-    explicit CRowMerger(CKnowledgeDB& db);
+    // `rows`: the rows of the import, for sizing its filter.
+    CRowMerger(CKnowledgeDB& db, qsizetype rows);
 
     bool ImportRow(const QStringList& row, int columns, int& firstItemId);
 
@@ -229,19 +273,18 @@ private:
     CUriLookup m_findItemTemplate{m_db, "SELECT ItemTemplateID FROM ItemTemplates WHERE URI=?;"};
     CUriLookup m_findRelation{m_db, "SELECT RelationID FROM Relations WHERE URI=?;"};
     CUriLookup m_findRelationTemplate{m_db, "SELECT RelationTemplateID FROM RelationTemplates WHERE URI=?;"};
-    QHash<QString, Written> m_items;
-    QHash<QString, Written> m_itemTemplates;
-    QHash<QString, Written> m_relationTemplates;
+    // Keyed by the URI's UTF-8, which is what the store compares.
+    QHash<QByteArray, WrittenItem> m_items;
+    QHash<QString, WrittenTemplate> m_itemTemplates;
+    QHash<QString, WrittenTemplate> m_relationTemplates;
     csvjson::CCellReader m_cell;
     // The highest keys when the import began (0 for an empty table, -1 when unknown): a table
     // that held no row then holds only this import's rows, so a URI the import has not written
     // is not in it and needs no lookup.
     int m_itemsBefore = -1;
     int m_relationsBefore = -1;
-    // Hashes of the URIs of the relations this import inserted; only a hit is looked up.
-    QSet<size_t> m_newRelationUris;
-    // Once a URI with a surrogate came, every URI is looked up (see HasSurrogate()).
-    bool m_surrogateSeen = false;
+    // The URIs of the relations this import inserted; only a hit is looked up.
+    CUriFilter m_newRelationUris;
     bool m_failed = false;
 };
 
@@ -255,33 +298,31 @@ int LargestKey(CKnowledgeDB& db, const char* sql)
     return sqlite3_column_type(query.get(), 0) == SQLITE_NULL ? 0 : sqlite3_column_int(query.get(), 0);
 }
 
-// The store compares URIs as UTF-8, in which a lone surrogate reads as the replacement
-// character, and this import's maps compare UTF-16: after a URI with a surrogate, two URIs that
-// differ as UTF-16 may name one row, so from then on every URI is looked up in the store.
-bool HasSurrogate(const QString& text)
+// Of the URI's UTF-8, as the store compares URIs (a lone surrogate reads as "?" there).
+size_t UriKey(const QString& uri) { return qHash(uri.toUtf8(), size_t(0x2545F4914F6CDD1Dull)); }
+
+// What an insert is given as the row's Properties: nothing where the text holds only the stamps
+// that the insert writes anew (an exported row without Properties of its own), which spares the
+// store a parse per row for the same row.
+const QString& PropertiesToInsert(const QString& properties)
 {
-    for (const QChar c : text) {
-        if (c.isSurrogate()) {
-            return true;
-        }
-    }
-    return false;
+    static const QString kNone;
+    return csvjson::HoldsOnlyStamps(properties) ? kNone : properties;
 }
 
-size_t UriKey(const QString& uri) { return qHash(uri, size_t(0x2545F4914F6CDD1Dull)); }
-
-CRowMerger::CRowMerger(CKnowledgeDB& db)
+CRowMerger::CRowMerger(CKnowledgeDB& db, qsizetype rows)
     : m_db(db)
     , m_itemsBefore(LargestKey(db, "SELECT max(ItemID) FROM Items;"))
     , m_relationsBefore(LargestKey(db, "SELECT max(RelationID) FROM Relations;"))
+    , m_newRelationUris(m_relationsBefore == 0 ? rows : 0)
 {
 }
 
-// m_items holds every item this import wrote, so only an earlier row can answer the lookup.
+// Called when m_items, which holds every item this import wrote, does not know the URI: only an
+// earlier row can answer then.
 int CRowMerger::FindItem(const QString& uri)
 {
-    m_surrogateSeen = m_surrogateSeen || HasSurrogate(uri);
-    if (m_itemsBefore == 0 && !m_surrogateSeen) {
+    if (m_itemsBefore == 0) {
         return -1;
     }
     return m_findItem.Find(uri, m_failed);
@@ -289,8 +330,7 @@ int CRowMerger::FindItem(const QString& uri)
 
 int CRowMerger::FindRelation(const QString& uri)
 {
-    m_surrogateSeen = m_surrogateSeen || HasSurrogate(uri);
-    if (m_relationsBefore == 0 && !m_surrogateSeen && !m_newRelationUris.contains(UriKey(uri))) {
+    if (m_relationsBefore == 0 && !m_newRelationUris.MayContain(UriKey(uri))) {
         return -1;
     }
     return m_findRelation.Find(uri, m_failed);
@@ -401,7 +441,7 @@ int CRowMerger::MergeItemTemplate(const csvjson::CCellMembers& object)
                                                      t.properties);
         });
     }
-    m_itemTemplates.insert(t.uri, WrittenOf(id, texts, -1, older));
+    m_itemTemplates.insert(t.uri, WrittenOf<WrittenTemplate>(id, texts, -1, older));
     return m_failed ? -1 : id;
 }
 
@@ -440,7 +480,7 @@ int CRowMerger::MergeRelationTemplate(const csvjson::CCellMembers& object)
                                                          t.description, t.link, t.properties);
         });
     }
-    m_relationTemplates.insert(t.uri, WrittenOf(id, texts, t.level, older));
+    m_relationTemplates.insert(t.uri, WrittenOf<WrittenTemplate>(id, texts, t.level, older));
     return m_failed ? -1 : id;
 }
 
@@ -451,7 +491,8 @@ int CRowMerger::MergeItem(const ItemRecord& item, int& firstItemId)
     }
     const QString* const texts[] = {&item.name, &item.description, &item.link, &item.properties};
     int id = -1;
-    auto known = m_items.find(item.uri);
+    const QByteArray uri = item.uri.toUtf8();
+    auto known = m_items.find(uri);
     if (known != m_items.end()) {
         id = known->id;
         if (!BringsNothingNew(*known, texts, -1)) {
@@ -468,14 +509,14 @@ int CRowMerger::MergeItem(const ItemRecord& item, int& firstItemId)
         const bool older = id >= 0;
         if (!older) {
             id = m_db.InsertItem(item.templateId, item.name, item.description, item.link, item.uri,
-                                 item.properties);
+                                 PropertiesToInsert(item.properties));
             m_failed = id < 0;
         } else {
             m_failed = !UpdateRow(true, [&] {
                 return m_db.UpdateItemFromRecord(id, item.name, item.description, item.link, item.properties);
             });
         }
-        m_items.insert(item.uri, WrittenOf(id, texts, -1, older));
+        m_items.insert(uri, WrittenOf<WrittenItem>(id, texts, -1, older));
     }
     if (m_failed) {
         return -1;
@@ -494,9 +535,10 @@ bool CRowMerger::MergeRelation(const RelationRecord& r, int idFrom, int idTo)
     }
     if (id < 0) {
         m_failed = m_db.InsertRelation(idFrom, r.sequenceFrom, idTo, r.sequenceTo, r.templateId, r.level,
-                                       r.name, r.backRelName, r.description, r.link, r.uri, r.properties) < 0;
+                                       r.name, r.backRelName, r.description, r.link, r.uri,
+                                       PropertiesToInsert(r.properties)) < 0;
         if (!m_failed && m_relationsBefore == 0) {
-            m_newRelationUris.insert(UriKey(r.uri));
+            m_newRelationUris.Insert(UriKey(r.uri));
         }
     } else {
         // A relation this import inserted is in its run of new keys; only older ones pause it.
@@ -532,7 +574,7 @@ CsvImportStatus ImportRows(CKnowledgeDB& db, IProgress* progressSink, qsizetype 
     // New rows are journalled in runs of keys; the merger pauses the runs for older rows.
     CBulkInsertScope bulk(db);
     CProgressScope progress(progressSink, LoadString(IDS_READING_DATA), rowCount);
-    CRowMerger merger(db);
+    CRowMerger merger(db, rowCount);
     int first = firstItemId;
     qsizetype done = 0;
     CsvImportStatus status = CsvImportStatus::Imported;

@@ -3,6 +3,7 @@
 #include "ExchangeFixture.h"
 #include "import/csv/CCellReader.h"
 #include "import/csv/CCsvExchangeJson.h"
+#include "store/RowAccess.h"
 
 #include <string>
 #include <vector>
@@ -151,5 +152,45 @@ TEST(CellReader, CellsOfAnExportAreReadWithoutTheLibrary)
         ASSERT_NE(quick.Template(), nullptr);
         EXPECT_EQ(quick.Template()->String(csvjson::CellKey::TemplateName), u"Person"_s);
         EXPECT_EQ(quick.Members().Int(csvjson::CellKey::SequenceFrom, 0), -1);
+    }
+}
+
+// An insert given an empty Properties text must store the very text it stores for the exchange
+// row's own text wherever the import leaves that text out.
+TEST(CellReader, PropertiesLeftOutOfAnInsertAreThoseItWouldReplace)
+{
+    const struct
+    {
+        QString text;
+        bool onlyStamps;
+    } kCases[] = {
+        {u"{ \"crd\" : 46370.489027777781, \"cru\" : 1, \"lmd\" : 46370.489027777781, \"lmu\" : 1 }"_s, true},
+        {u"{\n   \"crd\" : 4.5e4,\n   \"cru\" : -3\n}\n"_s, true},
+        {u"{}"_s, true},
+        {u" { \"lmu\" : \"anna\", \"lmu\" : null, \"crd\" : true } "_s, true},
+        {u"{ \"crd\" : \"a \\\" } \\\\\" }"_s, true},
+        {u"{ \"crd\" : 1e999999 }"_s, true},
+        {u"{ \"crd\" : 1.2.3 }"_s, true},
+        {u"{ \"crd\" : \"\\x\" }"_s, true},
+        {u"{ \"crd\" : 1, \"ic\" : 255 }"_s, false},
+        {u"{ \"ic\" : 255 }"_s, false},
+        {u"{ \"cr\\u0064\" : 1 }"_s, false},
+        {u"{ \"crd\" : { \"ic\" : 1 } }"_s, false},
+        {u"{ \"crd\" : [1] }"_s, false},
+        {u"{ /* note */ \"crd\" : 1 }"_s, false},
+        {u"{ \"crd\" : 1 } trailing"_s, false},
+        {u"{ \"crd\" : 1, }"_s, false},
+        {u"{ \"crd\" 1 }"_s, false},
+        {u"{ \"crd\" : 1"_s, false},
+        {u"[1]"_s, false},
+        {QString(), false},
+    };
+    const std::string blank = rowaccess::NewRowPropertiesUtf8(QString(), 3, 46370.25);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(csvjson::HoldsOnlyStamps(c.text), c.onlyStamps);
+        if (c.onlyStamps) {
+            EXPECT_EQ(rowaccess::NewRowPropertiesUtf8(c.text, 3, 46370.25), blank);
+        }
     }
 }

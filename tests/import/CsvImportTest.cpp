@@ -123,8 +123,8 @@ TEST_F(ExchangeTest, ARelationUriThatExistsUpdatesThatRelationAndKeepsItsEnds)
 }
 
 // Into an empty knowledge base the import looks up only URIs it wrote itself; a URI named again
-// in the same text must still find its row, also where UTF-16 texts differ only in a lone
-// surrogate, which the store keeps as the same UTF-8 as the "?" it is replaced by.
+// in the same text must still find its row, also where texts differ only in a lone surrogate,
+// which the store keeps as the same UTF-8 as the "?" it is replaced by.
 TEST_F(ExchangeTest, UrisNamedAgainInOneTextFindTheirRows)
 {
     const QString lone = u"X"_s + QChar(0xD800);
