@@ -385,8 +385,9 @@ bool SkipScalar(QStringView text, qsizetype& at)
         return false;
     }
     if (first == u'-' || (first >= u'0' && first <= u'9')) {
-        while (at < text.size() && ((text[at] >= u'0' && text[at] <= u'9') || text[at] == u'.' || text[at] == u'e' ||
-                                    text[at] == u'E' || text[at] == u'+' || text[at] == u'-')) {
+        while (at < text.size() &&
+               ((text[at] >= u'0' && text[at] <= u'9') || text[at] == u'.' || text[at] == u'e' ||
+                text[at] == u'E' || text[at] == u'+' || text[at] == u'-')) {
             ++at;
         }
         return true;

@@ -1,5 +1,6 @@
 #include "import/csv/CCsvExchange.h"
 #include "import/csv/CCsvExchangeJson.h"
+#include "import/csv/CPageCacheLimit.h"
 #include "store/CKnowledgeDB.h"
 #include "text/CCsvExport.h"
 
@@ -145,6 +146,10 @@ private:
     std::unordered_set<int> m_others;
 };
 
+// The export reads every relation once and its two items by key: 16 MiB hold the items' pages of
+// a knowledge base of 100,000 items, see bench/README.md.
+constexpr int kExportPageCacheKib = 16384;
+
 bool EndsWithCi(const QString& path, QStringView ending)
 {
     return path.size() > ending.size() && path.endsWith(ending, Qt::CaseInsensitive);
@@ -231,6 +236,7 @@ bool CCsvExchange::ExportFile(const QString& path)
     CCsvExport writer;
     writer.SetSink(&file);
     writer.WriteHeader(separator, u"utf-8"_s);
+    const CPageCacheLimit pageCache(m_db, kExportPageCacheKib);
     if (!ExportCsv(writer) || !writer.Flush()) {
         file.cancelWriting();
         return false;

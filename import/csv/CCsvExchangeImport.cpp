@@ -3,6 +3,7 @@
 #include "common/StringTable.h"
 #include "import/csv/CCellReader.h"
 #include "import/csv/CCsvExchange.h"
+#include "import/csv/CPageCacheLimit.h"
 #include "store/CKnowledgeDB.h"
 #include "text/CCsvImport.h"
 
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <optional>
 #include <span>
 #include <vector>
 
@@ -516,7 +516,10 @@ int CRowMerger::MergeItem(const ItemRecord& item, int& firstItemId)
                 return m_db.UpdateItemFromRecord(id, item.name, item.description, item.link, item.properties);
             });
         }
-        m_items.insert(uri, WrittenOf<WrittenItem>(id, texts, -1, older));
+        // toUtf8() leaves room for three bytes a character; the map keeps its key for the import.
+        QByteArray key = uri;
+        key.squeeze();
+        m_items.insert(key, WrittenOf<WrittenItem>(id, texts, -1, older));
     }
     if (m_failed) {
         return -1;
@@ -607,59 +610,6 @@ CsvImportStatus ImportRows(CKnowledgeDB& db, IProgress* progressSink, qsizetype 
     return CsvImportStatus::Imported;
 }
 
-// The store's page cache is sized for inserting rows with their statement journals; an import
-// from a file also holds its URI map and a block of the file, and would take the cache on top of
-// them. For the import's duration the cache of a file-backed knowledge base is made smaller (the
-// pages of an in-memory one are the database itself, so nothing changes there); the connection's
-// own setting comes back afterwards, whatever the import's result.
-class CImportPageCache
-{
-public:
-    CImportPageCache(CKnowledgeDB& db, int kib)
-        : m_db(db)
-    {
-        sqlite3* handle = db.Handle();
-        const char* file = handle ? sqlite3_db_filename(handle, "main") : nullptr;
-        if (!file || !*file) {
-            return;
-        }
-        Statement query;
-        if (!db.Prepare(query, "PRAGMA cache_size;") || db.Step(query.get()) != SQLITE_ROW) {
-            return;
-        }
-        // Negative sizes are KiB, positive ones pages.
-        const int previous = sqlite3_column_int(query.get(), 0);
-        qint64 previousKib = -qint64(previous);
-        if (previous > 0) {
-            Statement pageSize;
-            previousKib = db.Prepare(pageSize, "PRAGMA page_size;") && db.Step(pageSize.get()) == SQLITE_ROW
-                              ? qint64(previous) * sqlite3_column_int(pageSize.get(), 0) / 1024
-                              : 0;
-        }
-        if (previousKib <= kib) {
-            return;
-        }
-        if (db.Execute(QByteArray("PRAGMA cache_size=-" + QByteArray::number(kib) + ";").constData())) {
-            m_previous = previous;
-        }
-    }
-
-    ~CImportPageCache()
-    {
-        if (m_previous) {
-            m_db.Execute(
-                QByteArray("PRAGMA cache_size=" + QByteArray::number(*m_previous) + ";").constData());
-        }
-    }
-
-    CImportPageCache(const CImportPageCache&) = delete;
-    CImportPageCache& operator=(const CImportPageCache&) = delete;
-
-private:
-    CKnowledgeDB& m_db;
-    std::optional<int> m_previous;
-};
-
 // 16 MiB: measured against 64 MiB on an import of 200,000 relations, see bench/README.md.
 constexpr int kImportPageCacheKib = 16384;
 
@@ -700,6 +650,6 @@ CsvImportStatus CCsvExchange::ImportFile(const QString& path, int& firstItemId)
     const auto forEachRow = [&reader](const auto& onRow) {
         return reader.ForEachRow([&onRow](const QStringList& row) { return onRow(row); });
     };
-    const CImportPageCache pageCache(m_db, kImportPageCacheKib);
+    const CPageCacheLimit pageCache(m_db, kImportPageCacheKib);
     return ImportRows(m_db, m_progress, reader.RowCount(), reader.MaxColumns(), forEachRow, firstItemId);
 }

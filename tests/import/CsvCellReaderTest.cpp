@@ -185,6 +185,7 @@ TEST(CellReader, PropertiesLeftOutOfAnInsertAreThoseItWouldReplace)
         {u"[1]"_s, false},
         {QString(), false},
     };
+
     const std::string blank = rowaccess::NewRowPropertiesUtf8(QString(), 3, 46370.25);
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.text.toStdString());
