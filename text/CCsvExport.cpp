@@ -25,6 +25,38 @@ bool IsPlainCell(QStringView text, QChar separator)
     return text.isEmpty() || (text.front() != u' ' && text.back() != u' ');
 }
 
+// A cell of UTF-8 bytes that AddCell() of their decoded text would write as the same bytes.
+bool IsPlainUtf8Cell(QByteArrayView utf8, QChar separator)
+{
+    if (utf8.isEmpty()) {
+        return true;
+    }
+    // QString::fromUtf8() drops a leading byte-order mark.
+    if (separator.unicode() >= 0x80 || utf8.front() == ' ' || utf8.back() == ' ' ||
+        utf8.startsWith("\xEF\xBB\xBF")) {
+        return false;
+    }
+    const char sep = char(separator.unicode());
+    bool ascii = true;
+    for (const char c : utf8) {
+        if (c == sep || c == '"' || c == '\\' || c == '\t' || c == '\r' || c == '\n') {
+            return false;
+        }
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    }
+    return ascii || utf8.isValidUtf8();
+}
+
+bool IsAscii(QLatin1String text)
+{
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool NeedsFolding(QStringView text)
 {
     for (const QChar c : text) {
@@ -126,60 +158,91 @@ void CCsvExport::WriteHeader(QChar separator, const QString& encoding)
     EndRow();
 }
 
-void CCsvExport::AddCell(QStringView text)
+void CCsvExport::StartCell()
 {
     if (!m_atLineStart) {
-        m_text += m_separator;
+        Append(QStringView(&m_separator, 1));
     }
     m_atLineStart = false;
+}
+
+void CCsvExport::Append(QStringView text)
+{
+    if (!m_sink) {
+        m_text += text;
+        return;
+    }
+    const qsizetype used = m_bytes.size();
+    m_bytes.resize(used + m_encoder.requiredSpace(text.size()));
+    const char* end = m_encoder.appendToBuffer(m_bytes.data() + used, text);
+    m_bytes.truncate(end - m_bytes.constData());
+}
+
+void CCsvExport::AddCell(QStringView text)
+{
+    StartCell();
     // Most names need no encoding; they are copied without a temporary.
     if (IsPlainCell(text, m_separator)) {
-        m_text += text;
+        Append(text);
     } else {
-        m_text += EncodeCell(text, m_separator);
+        Append(EncodeCell(text, m_separator));
     }
 }
 
 void CCsvExport::AddEncodedCell(QLatin1String cell)
 {
-    if (!m_atLineStart) {
-        m_text += m_separator;
+    StartCell();
+    if (!m_sink) {
+        m_text += cell;
+    } else if (IsAscii(cell)) {
+        m_bytes.append(cell.data(), cell.size());
+    } else {
+        Append(QString(cell));
     }
-    m_atLineStart = false;
-    m_text += cell;
+}
+
+void CCsvExport::AddUtf8Cell(QByteArrayView utf8)
+{
+    if (!m_sink || !IsPlainUtf8Cell(utf8, m_separator)) {
+        AddCell(QString::fromUtf8(utf8));
+        return;
+    }
+    StartCell();
+    m_bytes.append(utf8);
 }
 
 void CCsvExport::EndRow()
 {
-    m_text += u"\r\n"_s;
+    Append(u"\r\n");
     m_atLineStart = true;
-    if (m_sink && m_text.size() >= kSinkChunk) {
+    if (m_sink && m_bytes.size() >= kSinkChunk) {
         Flush();
     }
 }
 
-void CCsvExport::SetSink(QIODevice* sink) { m_sink = sink; }
+void CCsvExport::SetSink(QIODevice* sink)
+{
+    if (m_sink) {
+        // What waits belongs to the sink it was made for.
+        Flush();
+    } else if (sink && !m_text.isEmpty()) {
+        m_sink = sink;
+        Append(m_text);
+        m_text.clear();
+    }
+    m_sink = sink;
+}
 
 bool CCsvExport::Flush()
 {
     if (!m_sink) {
         return true;
     }
-    if (!m_text.isEmpty() && !m_sinkFailed) {
-        // Encoded into one buffer kept for every chunk: a new text and a new byte array per chunk
-        // are each large enough to be mapped and faulted in afresh by the allocator. Stateless
-        // like toUtf8(), so the bytes do not depend on where the chunks end.
-        QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
-        const qsizetype room = encoder.requiredSpace(m_text.size());
-        if (m_bytes.size() < room) {
-            m_bytes.resize(room);
-        }
-        const char* end = encoder.appendToBuffer(m_bytes.data(), m_text);
-        const qsizetype length = end - m_bytes.constData();
-        m_sinkFailed = m_sink->write(m_bytes.constData(), length) != length;
+    if (!m_bytes.isEmpty() && !m_sinkFailed) {
+        m_sinkFailed = m_sink->write(m_bytes.constData(), m_bytes.size()) != m_bytes.size();
     }
     // resize(0) keeps the allocation for the next chunk; clear() would free it.
-    m_text.resize(0);
+    m_bytes.resize(0);
     return !m_sinkFailed;
 }
 

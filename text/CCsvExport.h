@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QChar>
 #include <QString>
+#include <QStringEncoder>
 #include <QStringList>
 #include <QStringView>
 
@@ -10,7 +12,8 @@ class QIODevice;
 
 // Writes rows of cells as exchange text: cells joined by the separator, lines ended by CR LF, every
 // cell folded onto one physical line. The whole text is kept in memory until the caller takes it,
-// unless a sink takes it as UTF-8 a few rows at a time. Knows nothing of a knowledge base.
+// unless a sink takes it as UTF-8 a few rows at a time (kept as UTF-8 until then, so the bytes
+// of a cell that needs no encoding go out as they came). Knows nothing of a knowledge base.
 class CCsvExport
 {
 public:
@@ -24,6 +27,10 @@ public:
     // Appends a cell that is already encoded for this separator (as EncodeCell() gives it).
     void AddEncodedCell(QLatin1String cell);
 
+    // AddCell() of the text the UTF-8 bytes decode to (invalid sequences as U+FFFD), as the store
+    // holds texts; without a temporary text where the bytes need no encoding.
+    void AddUtf8Cell(QByteArrayView utf8);
+
     // Appends CR LF; the next cell starts a line.
     void EndRow();
 
@@ -35,7 +42,7 @@ public:
     QChar Separator() const;
 
     // The text is written to sink (UTF-8 without a byte-order mark) whenever a row ends and more
-    // than a few tens of kilobytes are waiting; Text() then holds only what was not written yet.
+    // than a few tens of kilobytes are waiting; from then on Text() and ToUtf8() stay empty.
     void SetSink(QIODevice* sink);
 
     // Writes what is waiting to the sink. False once a write to the sink failed.
@@ -55,10 +62,17 @@ public:
     static QString HeaderJson(QChar separator, const QString& encoding);
 
 private:
-    static constexpr qsizetype kSinkChunk = qsizetype(1) << 16;
+    static constexpr qsizetype kSinkChunk = qsizetype(1) << 17;
+
+    void StartCell();
+    // Appends to the text, or to the bytes waiting for the sink.
+    void Append(QStringView text);
 
     QString m_text;
+    // With a sink: what waits to be written.
     QByteArray m_bytes;
+    // Stateless like toUtf8(), so the bytes do not depend on where the cells end.
+    QStringEncoder m_encoder{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
     QIODevice* m_sink = nullptr;
     bool m_sinkFailed = false;
     QChar m_separator = u';';

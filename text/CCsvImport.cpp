@@ -45,11 +45,21 @@ QString ReadCell(QStringView cell)
     if (cell.size() >= 2 && cell.front() == kQuote && cell.back() == kQuote) {
         cell = cell.sliced(1, cell.size() - 2);
     }
-    QString text = cell.toString();
-    // Also in cells that were not quoted: hand-written files double quotes without quoting.
-    if (text.contains(u"\"\""_s)) {
-        text.replace(u"\"\""_s, u"\""_s);
+    // Also in cells that were not quoted: hand-written files double quotes without quoting. Pairs
+    // are taken from the left, so three quotes read as two.
+    const qsizetype quote = cell.indexOf(kQuote);
+    if (quote < 0 || quote + 1 == cell.size()) {
+        return cell.toString();
     }
+    QString text(cell.size(), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (qsizetype i = 0; i < cell.size(); ++i) {
+        *out++ = cell[i];
+        if (cell[i] == kQuote && i + 1 < cell.size() && cell[i + 1] == kQuote) {
+            ++i;
+        }
+    }
+    text.truncate(out - text.constData());
     return text;
 }
 
@@ -86,6 +96,31 @@ qsizetype CellCount(QStringView line, QChar separator)
     return cells;
 }
 
+// CellCount() for comma, semicolon and tab at once: the quotes toggle alike for all three.
+void CandidateCellCounts(QStringView line, qsizetype (&cells)[3])
+{
+    cells[0] = cells[1] = cells[2] = 1;
+    bool insideQuotes = false;
+    for (const QChar c : line) {
+        switch (c.unicode()) {
+        case u'"':
+            insideQuotes = !insideQuotes;
+            break;
+        case u',':
+            cells[0] += insideQuotes ? 0 : 1;
+            break;
+        case u';':
+            cells[1] += insideQuotes ? 0 : 1;
+            break;
+        case u'\t':
+            cells[2] += insideQuotes ? 0 : 1;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
 // DetectSeparator()'s counts over text that arrives in pieces.
 class CSeparatorCounts
 {
@@ -117,6 +152,13 @@ public:
                 break;
             }
         }
+    }
+
+    // What a line break does to the counting, for text fed a line at a time.
+    void EndLine()
+    {
+        m_insideQuotes = false;
+        m_depth = 0;
     }
 
     QChar Separator() const
@@ -195,9 +237,9 @@ qsizetype UnfinishedTail(QByteArrayView data)
 }
 
 // ForEachLine() over a file read a block at a time and decoded as CTextDecoder::Decode() decodes
-// the whole (utf8 says which way). counts, when given, sees all of the text.
-template <typename OnLine, typename Counts>
-bool ForEachFileLine(const QString& path, bool utf8, qsizetype blockSize, OnLine onLine, Counts* counts)
+// the whole (utf8 says which way).
+template <typename OnLine>
+bool ForEachFileLine(const QString& path, bool utf8, qsizetype blockSize, OnLine onLine)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -208,12 +250,13 @@ bool ForEachFileLine(const QString& path, bool utf8, qsizetype blockSize, OnLine
     QByteArray carry;
     bool atStart = true;
     auto take = [&](QStringView text) {
-        if (counts) {
-            counts->Feed(text);
-        }
         qsizetype start = 0;
         for (qsizetype i = 0; i < text.size(); ++i) {
             const QChar c = text[i];
+            // Quotes and line breaks are the only characters up to the quote.
+            if (c > kQuote) {
+                continue;
+            }
             if (c == kQuote) {
                 insideQuotes = !insideQuotes;
             } else if ((c == u'\r' || c == u'\n') && !insideQuotes) {
@@ -454,7 +497,9 @@ CCsvFileReader::Status CCsvFileReader::Scan()
 
     // As Parse(): the first line split with a tab counts towards the widest row; a header sets
     // the separator, else it is detected from the whole text and the first line is a row too.
-    // Until the end the separator may be unknown, so the cells are counted for every candidate.
+    // Until the end the separator may be unknown, so the cells are counted for every candidate
+    // and the separators of every line, the header's included; line breaks only end the
+    // counting's quotes and braces, which EndLine() does.
     constexpr QChar kCandidates[3] = {u',', u';', u'\t'};
     CSeparatorCounts counts;
     QChar announced;
@@ -462,34 +507,37 @@ CCsvFileReader::Status CCsvFileReader::Scan()
     qsizetype lines = 0;
     qsizetype widest = 0;
     qsizetype widestOf[3] = {0, 0, 0};
-    const bool read = ForEachFileLine(
-        m_path, m_utf8, m_blockSize,
-        [&](QStringView line) {
-            if (first) {
-                first = false;
-                const QStringList cells = SplitLine(line, u'\t');
-                widest = cells.size();
-                int version = -1;
-                QString encoding;
-                QString separator;
-                m_headerFound = ParseHeader(cells.value(0), version, encoding, separator);
-                if (m_headerFound) {
-                    if (!separator.isEmpty()) {
-                        announced = separator.front();
-                    }
-                    return;
+    const bool read = ForEachFileLine(m_path, m_utf8, m_blockSize, [&](QStringView line) {
+        if (announced.isNull()) {
+            counts.Feed(line);
+            counts.EndLine();
+        }
+        if (first) {
+            first = false;
+            const QStringList cells = SplitLine(line, u'\t');
+            widest = cells.size();
+            int version = -1;
+            QString encoding;
+            QString separator;
+            m_headerFound = ParseHeader(cells.value(0), version, encoding, separator);
+            if (m_headerFound) {
+                if (!separator.isEmpty()) {
+                    announced = separator.front();
                 }
-            }
-            ++lines;
-            if (!announced.isNull()) {
-                widest = std::max(widest, CellCount(line, announced));
                 return;
             }
-            for (int k = 0; k < 3; ++k) {
-                widestOf[k] = std::max(widestOf[k], CellCount(line, kCandidates[k]));
-            }
-        },
-        &counts);
+        }
+        ++lines;
+        if (!announced.isNull()) {
+            widest = std::max(widest, CellCount(line, announced));
+            return;
+        }
+        qsizetype cells[3];
+        CandidateCellCounts(line, cells);
+        for (int k = 0; k < 3; ++k) {
+            widestOf[k] = std::max(widestOf[k], cells[k]);
+        }
+    });
     if (!read) {
         return Status::CannotRead;
     }
@@ -508,20 +556,17 @@ bool CCsvFileReader::ForEachRow(const std::function<bool(const QStringList&)>& o
 {
     bool first = true;
     bool going = true;
-    const bool read = ForEachFileLine(
-        m_path, m_utf8, m_blockSize,
-        [&](QStringView line) {
-            if (!going) {
+    const bool read = ForEachFileLine(m_path, m_utf8, m_blockSize, [&](QStringView line) {
+        if (!going) {
+            return;
+        }
+        if (first) {
+            first = false;
+            if (m_headerFound) {
                 return;
             }
-            if (first) {
-                first = false;
-                if (m_headerFound) {
-                    return;
-                }
-            }
-            going = onRow(SplitLine(line, m_separator));
-        },
-        static_cast<CSeparatorCounts*>(nullptr));
+        }
+        going = onRow(SplitLine(line, m_separator));
+    });
     return read && going;
 }

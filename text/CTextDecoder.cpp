@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <iconv.h>
 #include <memory>
 
@@ -55,13 +56,42 @@ int ContinuationCount(unsigned char lead)
     return -1;
 }
 
+// Bytes below 0x80 from `at` on, eight at a time where it can.
+qsizetype AsciiRun(QByteArrayView piece, qsizetype at)
+{
+    const qsizetype start = at;
+    const qsizetype n = piece.size();
+    for (; at + 8 <= n; at += 8) {
+        quint64 word = 0;
+        std::memcpy(&word, piece.data() + at, sizeof word);
+        if (word & 0x8080808080808080ull) {
+            break;
+        }
+    }
+    while (at < n && static_cast<unsigned char>(piece[at]) < 0x80) {
+        ++at;
+    }
+    return at - start;
+}
+
 } // namespace
 
 bool CTextDecoder::IsUtf8(QByteArrayView data) { return DeclaresUtf8(data) || IsMultiByteUtf8(data); }
 
 void CTextDecoder::CProbe::Feed(QByteArrayView piece)
 {
-    for (const char c : piece) {
+    for (qsizetype i = 0; i < piece.size(); ++i) {
+        // Once the declaration is decided and no sequence is open, ASCII changes nothing but the
+        // size (nothing at all does once the bytes are invalid); most of a large file is ASCII.
+        if (m_step == Step::Decided && (m_owed == 0 || m_invalid)) {
+            const qsizetype run = m_invalid ? piece.size() - i : AsciiRun(piece, i);
+            m_size += run;
+            i += run;
+            if (i == piece.size()) {
+                return;
+            }
+        }
+        const char c = piece[i];
         const auto byte = static_cast<unsigned char>(c);
         if (!m_invalid) {
             if (m_owed > 0) {

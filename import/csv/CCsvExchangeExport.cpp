@@ -1,6 +1,7 @@
 #include "import/csv/CCsvExchange.h"
 #include "import/csv/CCsvExchangeJson.h"
 #include "store/CKnowledgeDB.h"
+#include "store/CPageCacheScope.h"
 #include "text/CCsvExport.h"
 
 #include <QSaveFile>
@@ -100,6 +101,13 @@ std::string_view RelationCell(csvjson::CCellJsonWriter& json, sqlite3_stmt* r)
 
 QLatin1String Latin1(std::string_view text) { return QLatin1String(text.data(), qsizetype(text.size())); }
 
+// A text column's bytes as the store holds them, valid until the next step.
+QByteArrayView Utf8(sqlite3_stmt* stmt, int column)
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    return text ? QByteArrayView(text, sqlite3_column_bytes(stmt, column)) : QByteArrayView();
+}
+
 // Item ids already described: a bit per id up to the largest (ids are dense rowids), a set for
 // any beyond a bound that keeps the bits small.
 class CDescribedItems
@@ -138,6 +146,10 @@ private:
     std::unordered_set<int> m_others;
 };
 
+// The export reads every relation once and its two items by key: 16 MiB hold the items' pages of
+// a knowledge base of 100,000 items, see bench/README.md.
+constexpr int kExportPageCacheKib = 16384;
+
 bool EndsWithCi(const QString& path, QStringView ending)
 {
     return path.size() > ending.size() && path.endsWith(ending, Qt::CaseInsensitive);
@@ -169,10 +181,10 @@ bool CCsvExchange::ExportCsv(CCsvExport& writer)
         const int idTo = sqlite3_column_int(r, 3);
         const bool describeFrom = described.Insert(idFrom);
         const bool describeTo = described.Insert(idTo);
-        writer.AddCell(CSQLiteDB::ColumnString(r, kFromColumns));
-        writer.AddCell(CSQLiteDB::ColumnString(r, 6));
-        writer.AddCell(CSQLiteDB::ColumnString(r, 7));
-        writer.AddCell(CSQLiteDB::ColumnString(r, kToColumns));
+        writer.AddUtf8Cell(Utf8(r, kFromColumns));
+        writer.AddUtf8Cell(Utf8(r, 6));
+        writer.AddUtf8Cell(Utf8(r, 7));
+        writer.AddUtf8Cell(Utf8(r, kToColumns));
         if (describeFrom) {
             writer.AddEncodedCell(Latin1(ItemCell(json, r, kFromColumns)));
         } else {
@@ -193,7 +205,7 @@ bool CCsvExchange::ExportCsv(CCsvExport& writer)
         if (described.Contains(sqlite3_column_int(items.get(), 0))) {
             continue;
         }
-        writer.AddCell(CSQLiteDB::ColumnString(items.get(), 1));
+        writer.AddUtf8Cell(Utf8(items.get(), 1));
         for (int i = 0; i < 3; ++i) {
             writer.AddCell(QString());
         }
@@ -224,6 +236,7 @@ bool CCsvExchange::ExportFile(const QString& path)
     CCsvExport writer;
     writer.SetSink(&file);
     writer.WriteHeader(separator, u"utf-8"_s);
+    const CPageCacheScope pageCache(m_db, kExportPageCacheKib);
     if (!ExportCsv(writer) || !writer.Flush()) {
         file.cancelWriting();
         return false;

@@ -1,8 +1,8 @@
 #include "common/IProgress.h"
 #include "common/StringIds.h"
 #include "common/StringTable.h"
+#include "import/csv/CCellReader.h"
 #include "import/csv/CCsvExchange.h"
-#include "import/csv/CCsvExchangeJson.h"
 #include "store/CKnowledgeDB.h"
 #include "store/CPageCacheScope.h"
 #include "text/CCsvImport.h"
@@ -11,7 +11,11 @@
 #include <QHash>
 #include <QList>
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <span>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -89,17 +93,19 @@ struct TemplateRecord
     int level = kEveryLevel;
 };
 
-TemplateRecord ReadTemplate(const Json::Value& object)
+using csvjson::CellKey;
+
+TemplateRecord ReadTemplate(const csvjson::CCellMembers& object)
 {
     TemplateRecord t;
-    t.templateName = csvjson::String(object, "TemplateName");
-    t.name = csvjson::String(object, "Name");
-    t.backRelName = csvjson::String(object, "BackRelName");
-    t.description = csvjson::String(object, "Description");
-    t.link = csvjson::String(object, "DirectLinkURL");
-    t.uri = csvjson::String(object, "URI");
-    t.properties = csvjson::String(object, "Properties");
-    t.level = csvjson::Int(object, "VisibleUpToLevel", kEveryLevel);
+    t.templateName = object.String(CellKey::TemplateName);
+    t.name = object.String(CellKey::Name);
+    t.backRelName = object.String(CellKey::BackRelName);
+    t.description = object.String(CellKey::Description);
+    t.link = object.String(CellKey::DirectLinkURL);
+    t.uri = object.String(CellKey::URI);
+    t.properties = object.String(CellKey::Properties);
+    t.level = object.Int(CellKey::VisibleUpToLevel, kEveryLevel);
     if (t.uri.isEmpty()) {
         t.uri = t.templateName;
     }
@@ -109,17 +115,20 @@ TemplateRecord ReadTemplate(const Json::Value& object)
 // What this import last wrote to one row, so that a record naming the row again with nothing
 // new (an item named on many lines, a template shared by many) costs no write. The texts are
 // kept as 64-bit hashes: an import of a hundred thousand described items would otherwise hold all
-// their texts until it ends.
-struct Written
+// their texts until it ends. Items have four texts, templates six.
+template <size_t kTexts> struct WrittenRow
 {
-    static constexpr int kMaxTexts = 6;
+    static constexpr size_t kMaxTexts = kTexts;
 
+    std::array<size_t, kTexts> texts{};
     int id = -1;
-    std::array<size_t, kMaxTexts> texts{};
     int number = -1;
     // The row was there before the import.
     bool older = false;
 };
+
+using WrittenItem = WrittenRow<4>;
+using WrittenTemplate = WrittenRow<6>;
 
 // 0 for an empty text, which a non-empty one never hashes to.
 size_t TextKey(const QString& text)
@@ -127,13 +136,16 @@ size_t TextKey(const QString& text)
     return text.isEmpty() ? 0 : (qHash(text, size_t(0x9E3779B97F4A7C15ull)) | 1);
 }
 
-Written WrittenOf(int id, const QStringList& texts, int number, bool older)
+// A record's texts in a fixed order, without copying them.
+using Texts = std::span<const QString* const>;
+
+template <class Written> Written WrittenOf(int id, Texts texts, int number, bool older)
 {
     Written written;
     written.id = id;
     written.older = older;
-    for (qsizetype i = 0; i < texts.size() && i < Written::kMaxTexts; ++i) {
-        written.texts[size_t(i)] = TextKey(texts[i]);
+    for (size_t i = 0; i < texts.size() && i < Written::kMaxTexts; ++i) {
+        written.texts[i] = TextKey(*texts[i]);
     }
     written.number = number;
     return written;
@@ -141,21 +153,21 @@ Written WrittenOf(int id, const QStringList& texts, int number, bool older)
 
 // A merge changes the row only through non-empty texts and numbers of 0 or more; a record whose
 // every such value equals what this import wrote last would rewrite the same values.
-bool BringsNothingNew(const Written& written, const QStringList& texts, int number)
+template <class Written> bool BringsNothingNew(const Written& written, Texts texts, int number)
 {
-    for (qsizetype i = 0; i < texts.size() && i < Written::kMaxTexts; ++i) {
-        if (!texts[i].isEmpty() && TextKey(texts[i]) != written.texts[size_t(i)]) {
+    for (size_t i = 0; i < texts.size() && i < Written::kMaxTexts; ++i) {
+        if (!texts[i]->isEmpty() && TextKey(*texts[i]) != written.texts[i]) {
             return false;
         }
     }
     return number < 0 || number == written.number;
 }
 
-void Remember(Written& written, const QStringList& texts, int number)
+template <class Written> void Remember(Written& written, Texts texts, int number)
 {
-    for (qsizetype i = 0; i < texts.size() && i < Written::kMaxTexts; ++i) {
-        if (!texts[i].isEmpty()) {
-            written.texts[size_t(i)] = TextKey(texts[i]);
+    for (size_t i = 0; i < texts.size() && i < Written::kMaxTexts; ++i) {
+        if (!texts[i]->isEmpty()) {
+            written.texts[i] = TextKey(*texts[i]);
         }
     }
     if (number >= 0) {
@@ -196,25 +208,63 @@ private:
     Statement m_stmt;
 };
 
+// A set of URIs that may answer "perhaps" for one it does not hold (a Bloom filter): a few
+// hundred kilobytes for a file of a million rows, where a set of the URIs would take tens of
+// megabytes. Sized for the rows of the import, for about one false "perhaps" in 400.
+class CUriFilter
+{
+public:
+    explicit CUriFilter(qsizetype entries)
+        : m_bits(std::bit_ceil(size_t(std::max<qsizetype>(entries, 64)) * 16) / 64)
+        , m_mask(m_bits.size() * 64 - 1)
+    {
+    }
+
+    void Insert(size_t hash)
+    {
+        ForEachBit(hash, [this](size_t bit) { m_bits[bit / 64] |= quint64(1) << (bit % 64); });
+    }
+
+    bool MayContain(size_t hash) const
+    {
+        bool all = true;
+        ForEachBit(hash, [&](size_t bit) { all = all && (m_bits[bit / 64] >> (bit % 64) & 1) != 0; });
+        return all;
+    }
+
+private:
+    template <class OnBit> void ForEachBit(size_t hash, OnBit onBit) const
+    {
+        // Four positions from one 64-bit hash by double hashing.
+        const size_t step = (hash >> 29 | hash << 35) | 1;
+        for (size_t i = 0; i < 4; ++i) {
+            onBit((hash + i * step) & m_mask);
+        }
+    }
+
+    std::vector<quint64> m_bits;
+    size_t m_mask;
+};
+
 // Merges the rows of one import by URI. Every operation returns -1 or false once a store write
 // has failed; the caller then abandons the import.
 class CRowMerger
 {
 public:
-    explicit CRowMerger(CKnowledgeDB& db)
-        : m_db(db)
-    {
-    }
+    // `rows`: the rows of the import, for sizing its filter.
+    CRowMerger(CKnowledgeDB& db, qsizetype rows);
 
     bool ImportRow(const QStringList& row, int columns, int& firstItemId);
 
 private:
     void ReadRelationJson(const QString& cell, RelationRecord& relation);
     void ReadItemJson(const QString& cell, ItemRecord& item, const QString& uriFromRelation);
-    int MergeItemTemplate(const Json::Value& object);
-    int MergeRelationTemplate(const Json::Value& object);
+    int MergeItemTemplate(const csvjson::CCellMembers& object);
+    int MergeRelationTemplate(const csvjson::CCellMembers& object);
     int MergeItem(const ItemRecord& item, int& firstItemId);
     bool MergeRelation(const RelationRecord& relation, int idFrom, int idTo);
+    int FindItem(const QString& uri);
+    int FindRelation(const QString& uri);
     // Runs `update` on an existing row; a row older than the import is journalled row by row.
     template <class Update> bool UpdateRow(bool older, Update update);
 
@@ -223,11 +273,68 @@ private:
     CUriLookup m_findItemTemplate{m_db, "SELECT ItemTemplateID FROM ItemTemplates WHERE URI=?;"};
     CUriLookup m_findRelation{m_db, "SELECT RelationID FROM Relations WHERE URI=?;"};
     CUriLookup m_findRelationTemplate{m_db, "SELECT RelationTemplateID FROM RelationTemplates WHERE URI=?;"};
-    QHash<QString, Written> m_items;
-    QHash<QString, Written> m_itemTemplates;
-    QHash<QString, Written> m_relationTemplates;
+    // Keyed by the URI's UTF-8, which is what the store compares.
+    QHash<QByteArray, WrittenItem> m_items;
+    QHash<QString, WrittenTemplate> m_itemTemplates;
+    QHash<QString, WrittenTemplate> m_relationTemplates;
+    csvjson::CCellReader m_cell;
+    // The highest keys when the import began (0 for an empty table, -1 when unknown): a table
+    // that held no row then holds only this import's rows, so a URI the import has not written
+    // is not in it and needs no lookup.
+    int m_itemsBefore = -1;
+    int m_relationsBefore = -1;
+    // The URIs of the relations this import inserted; only a hit is looked up.
+    CUriFilter m_newRelationUris;
     bool m_failed = false;
 };
+
+// The largest key of a table, 0 when it is empty, -1 when the query failed.
+int LargestKey(CKnowledgeDB& db, const char* sql)
+{
+    Statement query;
+    if (!db.Prepare(query, sql) || db.Step(query.get()) != SQLITE_ROW) {
+        return -1;
+    }
+    return sqlite3_column_type(query.get(), 0) == SQLITE_NULL ? 0 : sqlite3_column_int(query.get(), 0);
+}
+
+// Of the URI's UTF-8, as the store compares URIs (a lone surrogate reads as "?" there).
+size_t UriKey(const QString& uri) { return qHash(uri.toUtf8(), size_t(0x2545F4914F6CDD1Dull)); }
+
+// What an insert is given as the row's Properties: nothing where the text holds only the stamps
+// that the insert writes anew (an exported row without Properties of its own), which spares the
+// store a parse per row for the same row.
+const QString& PropertiesToInsert(const QString& properties)
+{
+    static const QString kNone;
+    return csvjson::HoldsOnlyStamps(properties) ? kNone : properties;
+}
+
+CRowMerger::CRowMerger(CKnowledgeDB& db, qsizetype rows)
+    : m_db(db)
+    , m_itemsBefore(LargestKey(db, "SELECT max(ItemID) FROM Items;"))
+    , m_relationsBefore(LargestKey(db, "SELECT max(RelationID) FROM Relations;"))
+    , m_newRelationUris(m_relationsBefore == 0 ? rows : 0)
+{
+}
+
+// Called when m_items, which holds every item this import wrote, does not know the URI: only an
+// earlier row can answer then.
+int CRowMerger::FindItem(const QString& uri)
+{
+    if (m_itemsBefore == 0) {
+        return -1;
+    }
+    return m_findItem.Find(uri, m_failed);
+}
+
+int CRowMerger::FindRelation(const QString& uri)
+{
+    if (m_relationsBefore == 0 && !m_newRelationUris.MayContain(UriKey(uri))) {
+        return -1;
+    }
+    return m_findRelation.Find(uri, m_failed);
+}
 
 bool CRowMerger::ImportRow(const QStringList& row, int columns, int& firstItemId)
 {
@@ -263,20 +370,21 @@ bool CRowMerger::ImportRow(const QStringList& row, int columns, int& firstItemId
 
 void CRowMerger::ReadRelationJson(const QString& cell, RelationRecord& relation)
 {
-    Json::Value json;
-    if (cell.isEmpty() || !csvjson::ParseCell(cell, json)) {
+    if (cell.isEmpty()) {
         return;
     }
-    relation.uriFrom = csvjson::String(json, "URIFrom");
-    relation.uriTo = csvjson::String(json, "URITo");
-    relation.sequenceFrom = csvjson::Int(json, "SequenceFrom", -1);
-    relation.sequenceTo = csvjson::Int(json, "SequenceTo", -1);
-    relation.level = csvjson::Int(json, "VisibleUpToLevel", kEveryLevel);
-    relation.description = csvjson::String(json, "Description");
-    relation.link = csvjson::String(json, "DirectLinkURL");
-    relation.uri = csvjson::String(json, "URI");
-    relation.properties = csvjson::String(json, "Properties");
-    if (const Json::Value* templ = csvjson::Object(json, "Template")) {
+    m_cell.Read(cell);
+    const csvjson::CCellMembers& json = m_cell.Members();
+    relation.uriFrom = json.String(CellKey::URIFrom);
+    relation.uriTo = json.String(CellKey::URITo);
+    relation.sequenceFrom = json.Int(CellKey::SequenceFrom, -1);
+    relation.sequenceTo = json.Int(CellKey::SequenceTo, -1);
+    relation.level = json.Int(CellKey::VisibleUpToLevel, kEveryLevel);
+    relation.description = json.String(CellKey::Description);
+    relation.link = json.String(CellKey::DirectLinkURL);
+    relation.uri = json.String(CellKey::URI);
+    relation.properties = json.String(CellKey::Properties);
+    if (const csvjson::CCellMembers* templ = m_cell.Template()) {
         relation.templateId = MergeRelationTemplate(*templ);
     }
 }
@@ -284,29 +392,30 @@ void CRowMerger::ReadRelationJson(const QString& cell, RelationRecord& relation)
 void CRowMerger::ReadItemJson(const QString& cell, ItemRecord& item, const QString& uriFromRelation)
 {
     item.uri = uriFromRelation;
-    Json::Value json;
-    if (cell.isEmpty() || !csvjson::ParseCell(cell, json)) {
+    if (cell.isEmpty()) {
         return;
     }
-    item.description = csvjson::String(json, "Description");
-    item.link = csvjson::String(json, "DirectLinkURL");
-    item.properties = csvjson::String(json, "Properties");
+    m_cell.Read(cell);
+    const csvjson::CCellMembers& json = m_cell.Members();
+    item.description = json.String(CellKey::Description);
+    item.link = json.String(CellKey::DirectLinkURL);
+    item.properties = json.String(CellKey::Properties);
     if (item.uri.isEmpty()) {
-        item.uri = csvjson::String(json, "URI");
+        item.uri = json.String(CellKey::URI);
     }
-    if (const Json::Value* templ = csvjson::Object(json, "Template")) {
+    if (const csvjson::CCellMembers* templ = m_cell.Template()) {
         item.templateId = MergeItemTemplate(*templ);
     }
 }
 
-int CRowMerger::MergeItemTemplate(const Json::Value& object)
+int CRowMerger::MergeItemTemplate(const csvjson::CCellMembers& object)
 {
     const TemplateRecord t = ReadTemplate(object);
     // Without a name or URI nothing could find the template again; each line would add one.
     if (t.uri.isEmpty() || m_failed) {
         return -1;
     }
-    const QStringList texts{t.templateName, t.name, t.description, t.link, t.properties};
+    const QString* const texts[] = {&t.templateName, &t.name, &t.description, &t.link, &t.properties};
     auto known = m_itemTemplates.find(t.uri);
     if (known != m_itemTemplates.end()) {
         if (!BringsNothingNew(*known, texts, -1)) {
@@ -332,17 +441,18 @@ int CRowMerger::MergeItemTemplate(const Json::Value& object)
                                                      t.properties);
         });
     }
-    m_itemTemplates.insert(t.uri, WrittenOf(id, texts, -1, older));
+    m_itemTemplates.insert(t.uri, WrittenOf<WrittenTemplate>(id, texts, -1, older));
     return m_failed ? -1 : id;
 }
 
-int CRowMerger::MergeRelationTemplate(const Json::Value& object)
+int CRowMerger::MergeRelationTemplate(const csvjson::CCellMembers& object)
 {
     const TemplateRecord t = ReadTemplate(object);
     if (t.uri.isEmpty() || m_failed) {
         return -1;
     }
-    const QStringList texts{t.templateName, t.name, t.backRelName, t.description, t.link, t.properties};
+    const QString* const texts[] = {&t.templateName, &t.name, &t.backRelName,
+                                    &t.description,  &t.link, &t.properties};
     auto known = m_relationTemplates.find(t.uri);
     if (known != m_relationTemplates.end()) {
         if (!BringsNothingNew(*known, texts, t.level)) {
@@ -370,7 +480,7 @@ int CRowMerger::MergeRelationTemplate(const Json::Value& object)
                                                          t.description, t.link, t.properties);
         });
     }
-    m_relationTemplates.insert(t.uri, WrittenOf(id, texts, t.level, older));
+    m_relationTemplates.insert(t.uri, WrittenOf<WrittenTemplate>(id, texts, t.level, older));
     return m_failed ? -1 : id;
 }
 
@@ -379,9 +489,10 @@ int CRowMerger::MergeItem(const ItemRecord& item, int& firstItemId)
     if (item.uri.isEmpty() || m_failed) {
         return -1;
     }
-    const QStringList texts{item.name, item.description, item.link, item.properties};
+    const QString* const texts[] = {&item.name, &item.description, &item.link, &item.properties};
     int id = -1;
-    auto known = m_items.find(item.uri);
+    const QByteArray uri = item.uri.toUtf8();
+    auto known = m_items.find(uri);
     if (known != m_items.end()) {
         id = known->id;
         if (!BringsNothingNew(*known, texts, -1)) {
@@ -391,21 +502,24 @@ int CRowMerger::MergeItem(const ItemRecord& item, int& firstItemId)
             Remember(*known, texts, -1);
         }
     } else {
-        id = m_findItem.Find(item.uri, m_failed);
+        id = FindItem(item.uri);
         if (m_failed) {
             return -1;
         }
         const bool older = id >= 0;
         if (!older) {
             id = m_db.InsertItem(item.templateId, item.name, item.description, item.link, item.uri,
-                                 item.properties);
+                                 PropertiesToInsert(item.properties));
             m_failed = id < 0;
         } else {
             m_failed = !UpdateRow(true, [&] {
                 return m_db.UpdateItemFromRecord(id, item.name, item.description, item.link, item.properties);
             });
         }
-        m_items.insert(item.uri, WrittenOf(id, texts, -1, older));
+        // toUtf8() leaves room for three bytes a character; the map keeps its key for the import.
+        QByteArray key = uri;
+        key.squeeze();
+        m_items.insert(key, WrittenOf<WrittenItem>(id, texts, -1, older));
     }
     if (m_failed) {
         return -1;
@@ -418,15 +532,21 @@ int CRowMerger::MergeItem(const ItemRecord& item, int& firstItemId)
 
 bool CRowMerger::MergeRelation(const RelationRecord& r, int idFrom, int idTo)
 {
-    const int id = m_findRelation.Find(r.uri, m_failed);
+    const int id = FindRelation(r.uri);
     if (m_failed) {
         return false;
     }
     if (id < 0) {
         m_failed = m_db.InsertRelation(idFrom, r.sequenceFrom, idTo, r.sequenceTo, r.templateId, r.level,
-                                       r.name, r.backRelName, r.description, r.link, r.uri, r.properties) < 0;
+                                       r.name, r.backRelName, r.description, r.link, r.uri,
+                                       PropertiesToInsert(r.properties)) < 0;
+        if (!m_failed && m_relationsBefore == 0) {
+            m_newRelationUris.Insert(UriKey(r.uri));
+        }
     } else {
-        m_failed = !UpdateRow(true, [&] {
+        // A relation this import inserted is in its run of new keys; only older ones pause it.
+        const bool older = m_relationsBefore < 0 || id <= m_relationsBefore;
+        m_failed = !UpdateRow(older, [&] {
             return m_db.UpdateRelationFromRecord(id, r.name, r.backRelName, r.description, r.link,
                                                  r.sequenceFrom, r.sequenceTo, r.level, r.properties);
         });
@@ -457,7 +577,7 @@ CsvImportStatus ImportRows(CKnowledgeDB& db, IProgress* progressSink, qsizetype 
     // New rows are journalled in runs of keys; the merger pauses the runs for older rows.
     CBulkInsertScope bulk(db);
     CProgressScope progress(progressSink, LoadString(IDS_READING_DATA), rowCount);
-    CRowMerger merger(db);
+    CRowMerger merger(db, rowCount);
     int first = firstItemId;
     qsizetype done = 0;
     CsvImportStatus status = CsvImportStatus::Imported;

@@ -4,6 +4,7 @@
 
 #include <json/reader.h>
 
+#include <charconv>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -100,17 +101,17 @@ bool ParseCell(const QString& cell, Json::Value& value)
     return parsed && (value.isNull() || value.isObject());
 }
 
-CCellJsonWriter::CCellJsonWriter(char separator)
-    : m_separator(separator)
-{
-}
+CCellJsonWriter::CCellJsonWriter(char /*separator*/) {}
 
+// The folding of the styled layout is fixed: a line break and its indent become one blank (a line
+// feed is a blank, the blanks after it are dropped, and no hyphen ever stands before one), and
+// every quote is doubled.
 void CCellJsonWriter::BeginObject()
 {
-    m_json.clear();
+    m_cell.clear();
+    m_cell += "\"{";
     m_depth = 0;
     m_members[0] = 0;
-    m_json += '{';
 }
 
 void CCellJsonWriter::BeginObject(std::string_view key)
@@ -118,88 +119,97 @@ void CCellJsonWriter::BeginObject(std::string_view key)
     Key(key);
     ++m_depth;
     m_members[m_depth] = 0;
-    m_json += '{';
+    m_cell += '{';
 }
 
 void CCellJsonWriter::EndObject()
 {
-    if (m_members[m_depth] == 0) {
-        m_json += '}';
-    } else {
-        m_json += '\n';
-        --m_depth;
-        Indent();
-        ++m_depth;
-        m_json += '}';
+    if (m_members[m_depth] > 0) {
+        m_cell += ' ';
     }
+    m_cell += '}';
     --m_depth;
-}
-
-void CCellJsonWriter::Indent()
-{
-    for (int i = 0; i <= m_depth; ++i) {
-        m_json += "   ";
-    }
 }
 
 void CCellJsonWriter::Key(std::string_view key)
 {
     if (m_members[m_depth]++ > 0) {
-        m_json += ',';
+        m_cell += ',';
     }
-    m_json += '\n';
-    Indent();
-    m_json += '"';
-    m_json += key;
-    m_json += "\" : ";
+    m_cell += " \"\"";
+    m_cell += key;
+    m_cell += "\"\" : ";
 }
 
 void CCellJsonWriter::Int(std::string_view key, int value)
 {
     Key(key);
-    m_json += std::to_string(value);
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    m_cell.append(digits, size_t(end - digits));
 }
 
-// The styled writer's escaping: control characters and everything beyond ASCII as \u escapes
-// (pairs of them beyond the basic plane, which are the UTF-16 units), lower-case hex. A backslash
-// before an "n" is written as \u005c, as CellText() writes it.
-void CCellJsonWriter::Escaped(char16_t unit, bool nextIsN)
+// A text as the styled writer escapes it (control characters and everything beyond ASCII as \u
+// escapes, lower-case hex; a backslash before an "n" as \u005c, as CellText() writes it), folded
+// as the cell encoding folds it: the escaped line feeds become line feeds, a hyphen before one
+// goes with it, blanks after one are dropped, each one left is a blank, and quotes are doubled.
+template <class Unit> void CCellJsonWriter::Text(const Unit* units, qsizetype size)
 {
     static constexpr char kHex[] = "0123456789abcdef";
-    switch (unit) {
-    case u'"':
-        m_json += "\\\"";
-        return;
-    case u'\\':
-        m_json += nextIsN ? "\\u005c" : "\\\\";
-        return;
-    case u'\b':
-        m_json += "\\b";
-        return;
-    case u'\f':
-        m_json += "\\f";
-        return;
-    case u'\n':
-        m_json += "\\n";
-        return;
-    case u'\r':
-        m_json += "\\r";
-        return;
-    case u'\t':
-        m_json += "\\t";
-        return;
-    default:
-        break;
+    bool afterLineFeed = false;
+    for (qsizetype i = 0; i < size; ++i) {
+        const auto unit = char16_t(units[i]);
+        const bool nextIsLineFeed = i + 1 < size && units[i + 1] == Unit('\n');
+        switch (unit) {
+        case u'\n':
+            m_cell += ' ';
+            afterLineFeed = true;
+            continue;
+        case u' ':
+            if (!afterLineFeed) {
+                m_cell += ' ';
+            }
+            continue;
+        case u'-':
+            if (nextIsLineFeed) {
+                ++i;
+            } else {
+                m_cell += '-';
+                afterLineFeed = false;
+            }
+            continue;
+        case u'"':
+            m_cell += "\\\"\"";
+            break;
+        case u'\\':
+            m_cell += i + 1 < size && units[i + 1] == Unit('n') ? "\\u005c" : "\\\\";
+            break;
+        case u'\b':
+            m_cell += "\\b";
+            break;
+        case u'\f':
+            m_cell += "\\f";
+            break;
+        case u'\r':
+            m_cell += "\\r";
+            break;
+        case u'\t':
+            m_cell += "\\t";
+            break;
+        default:
+            if (unit >= 0x20 && unit < 0x80) {
+                m_cell += char(unit);
+            } else {
+                m_cell += "\\u";
+                m_cell += kHex[(unit >> 12) & 0xf];
+                m_cell += kHex[(unit >> 8) & 0xf];
+                m_cell += kHex[(unit >> 4) & 0xf];
+                m_cell += kHex[unit & 0xf];
+            }
+            break;
+        }
+        afterLineFeed = false;
     }
-    if (unit >= 0x20 && unit < 0x80) {
-        m_json += char(unit);
-        return;
-    }
-    m_json += "\\u";
-    m_json += kHex[(unit >> 12) & 0xf];
-    m_json += kHex[(unit >> 8) & 0xf];
-    m_json += kHex[(unit >> 4) & 0xf];
-    m_json += kHex[unit & 0xf];
 }
 
 void CCellJsonWriter::String(std::string_view key, const char* utf8, int bytes)
@@ -208,101 +218,29 @@ void CCellJsonWriter::String(std::string_view key, const char* utf8, int bytes)
         return;
     }
     Key(key);
-    m_json += '"';
+    m_cell += "\"\"";
     bool ascii = true;
-    for (int i = 0; i < bytes; ++i) {
-        if (static_cast<unsigned char>(utf8[i]) >= 0x80) {
-            ascii = false;
-            break;
-        }
+    for (int i = 0; i < bytes && ascii; ++i) {
+        ascii = static_cast<unsigned char>(utf8[i]) < 0x80;
     }
     if (ascii) {
-        // Runs the writer copies unchanged are appended whole.
-        for (int i = 0; i < bytes;) {
-            int run = i;
-            while (run < bytes && utf8[run] >= 0x20 && utf8[run] != '"' && utf8[run] != '\\') {
-                ++run;
-            }
-            m_json.append(utf8 + i, size_t(run - i));
-            if (run == bytes) {
-                break;
-            }
-            Escaped(char16_t(utf8[run]), run + 1 < bytes && utf8[run + 1] == 'n');
-            i = run + 1;
-        }
+        Text(utf8, bytes);
     } else {
         // Through UTF-16 as the cell used to go, so that bytes that are not UTF-8 turn into the
-        // same replacement characters.
+        // same replacement characters, and escapes are the UTF-16 units.
         m_wide = QString::fromUtf8(utf8, bytes);
-        const qsizetype size = m_wide.size();
-        for (qsizetype i = 0; i < size; ++i) {
-            Escaped(m_wide[i].unicode(), i + 1 < size && m_wide[i + 1] == u'n');
-        }
+        Text(m_wide.utf16(), m_wide.size());
     }
-    m_json += '"';
+    m_cell += "\"\"";
 }
 
 std::string_view CCellJsonWriter::Cell()
 {
-    // CCsvExport::EncodeCell() on the JSON text, in one pass: the text holds no tab, CR or raw
-    // line feed but the layout's (the writer escapes them), so what is left of the folding is:
-    // quotes doubled, an escaped line feed made a line feed, a hyphen before a line feed dropped
-    // with it, blanks after a line feed dropped, and line feeds made blanks.
-    const std::string_view json = m_json;
-    const bool quoted = json.find_first_of(std::string_view("\"", 1)) != std::string_view::npos ||
-                        json.find(m_separator) != std::string_view::npos || json.front() == ' ' ||
-                        json.back() == ' ';
-    const bool folded = json.find_first_of("\"\\\n") != std::string_view::npos;
-    m_cell.clear();
-    if (quoted) {
-        m_cell += '"';
+    // Only an object with members holds quotes, and any of them makes the cell quoted.
+    if (m_members[0] == 0) {
+        return std::string_view(m_cell).substr(1);
     }
-    if (!folded) {
-        m_cell += json;
-    } else {
-        // One character of the text after the escaped line feeds became line feeds.
-        const auto next = [&json](size_t& i) {
-            if (json[i] == '\\' && i + 1 < json.size() && json[i + 1] == 'n') {
-                i += 2;
-                return '\n';
-            }
-            return json[i++];
-        };
-        bool afterLineFeed = false;
-        for (size_t i = 0; i < json.size();) {
-            if (!afterLineFeed) {
-                // Characters no rule touches (a blank only counts after a line feed) go as a run.
-                size_t run = i;
-                while (run < json.size() && json[run] != '"' && json[run] != '\\' && json[run] != '-' &&
-                       json[run] != '\n') {
-                    ++run;
-                }
-                if (run > i) {
-                    m_cell.append(json.data() + i, run - i);
-                    i = run;
-                    continue;
-                }
-            }
-            const char c = next(i);
-            if (c == '-' && i < json.size()) {
-                size_t after = i;
-                if (next(after) == '\n') {
-                    i = after;
-                    continue;
-                }
-            }
-            if (c == ' ' && afterLineFeed) {
-                continue;
-            }
-            afterLineFeed = c == '\n';
-            if (c == '"') {
-                m_cell += "\"\"";
-            } else {
-                m_cell += afterLineFeed ? ' ' : c;
-            }
-        }
-    }
-    if (quoted) {
+    if (m_cell.back() == '}') {
         m_cell += '"';
     }
     return m_cell;

@@ -29,13 +29,14 @@ QString CellText(const Json::Value& value);
 // only values whose members count; false for anything else, including text that does not parse.
 bool ParseCell(const QString& cell, Json::Value& value);
 
-// Writes one JSON cell of an export straight as its cell text: the bytes CellText() of the styled
-// writer's object would give, folded and quoted as the exchange writer encodes a cell. Members must
-// come in the writer's order (keys sorted by their bytes); empty strings are left out as
-// SetIfNotEmpty() leaves them out. The text is ASCII: the writer escapes everything beyond it.
+// Writes one JSON cell of an export straight as its cell text, in one pass: the bytes CellText() of
+// the styled writer's object would give, folded and quoted as the exchange writer encodes a cell. Members
+// must come in the writer's order (keys sorted by their bytes); empty strings are left out as SetIfNotEmpty()
+// leaves them out. The text is ASCII: the writer escapes everything beyond it.
 class CCellJsonWriter
 {
 public:
+    // Any separator: the cell is quoted whenever it has a member, which covers one in a text.
     explicit CCellJsonWriter(char separator);
 
     void BeginObject();
@@ -50,11 +51,9 @@ public:
 
 private:
     void Key(std::string_view key);
-    void Indent();
-    void Escaped(char16_t unit, bool nextIsN);
+    template <class Unit> void Text(const Unit* units, qsizetype size);
 
-    char m_separator;
-    std::string m_json;
+    // The cell as it is folded, from its opening quote on.
     std::string m_cell;
     // Members written so far in each open object.
     int m_members[8] = {};

@@ -2,6 +2,7 @@
 #include "text/CCsvExport.h"
 #include "text/CCsvImport.h"
 
+#include <QBuffer>
 #include <QList>
 #include <QStringList>
 
@@ -141,4 +142,51 @@ TEST(CsvRoundTrip, HeaderDeclaresUtf8ToTheDetection)
     reader.SetData(bytes);
     ASSERT_TRUE(reader.Parse());
     EXPECT_EQ(reader.Rows(), QList<QStringList>({{u"caf\uFFFD"_s, u"x"_s}}));
+}
+
+// Cells given as the store's UTF-8 bytes, written through a sink, are the bytes that AddCell() of
+// their decoded text gives in the whole text, whatever the bytes hold; so are cells added before
+// the sink was set and cells already encoded.
+TEST(CsvExport, Utf8CellsThroughASinkWriteWhatTheWholeTextHolds)
+{
+    const QByteArray kCells[] = {
+        QByteArray(),
+        "plain",
+        "semi;colon",
+        "tab\tin",
+        "say \"hi\"",
+        " lead",
+        "trail ",
+        "back\\nslash",
+        "line\r\nbreak-\nated",
+        "K\xC3\xB6ln \xE2\x82\xAC \xF0\x9F\x98\x80",
+        "\xEF\xBB\xBF"
+        "byte-order mark",
+        "invalid \xFF\xFE and cut \xC3",
+        "overlong \xC0\xAF and surrogate \xED\xA0\x80",
+        QByteArray("nul \0 inside", 12),
+    };
+    for (const QChar separator : {u';', u'\t'}) {
+        SCOPED_TRACE(QString(separator).toStdString());
+        CCsvExport whole;
+        whole.SetSeparator(separator);
+        whole.AddCell(u"before the sink \u00e4"_s);
+        QBuffer sink;
+        sink.open(QIODevice::WriteOnly);
+        CCsvExport streamed;
+        streamed.SetSeparator(separator);
+        streamed.AddCell(u"before the sink \u00e4"_s);
+        streamed.SetSink(&sink);
+        for (const QByteArray& cell : kCells) {
+            whole.AddCell(QString::fromUtf8(cell));
+            streamed.AddUtf8Cell(cell);
+            whole.AddEncodedCell(QLatin1String("\"{ \"\"x\"\" : 1 }\""));
+            streamed.AddEncodedCell(QLatin1String("\"{ \"\"x\"\" : 1 }\""));
+            whole.EndRow();
+            streamed.EndRow();
+        }
+        ASSERT_TRUE(streamed.Flush());
+        EXPECT_EQ(sink.data(), whole.ToUtf8());
+        EXPECT_TRUE(streamed.Text().isEmpty());
+    }
 }

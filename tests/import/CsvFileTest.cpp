@@ -166,6 +166,10 @@ TEST_F(ExchangeTest, FileImportShrinksThePageCacheOfAFileOnlyForItsDuration)
     EXPECT_EQ(progress.seen, -16384);
     EXPECT_EQ(CacheSize(onDisk), own);
 
+    // The export holds the cache as small for its duration and gives it back as well.
+    ASSERT_TRUE(CCsvExchange(onDisk).ExportFile(PathOf("out.csv")));
+    EXPECT_EQ(CacheSize(onDisk), own);
+
     const int inMemory = CacheSize(*m_db);
     CCacheWatchingProgress memoryProgress(*m_db);
     ASSERT_EQ(CCsvExchange(*m_db, &memoryProgress).ImportFile(csv, first), CsvImportStatus::Imported);

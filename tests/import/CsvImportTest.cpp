@@ -122,6 +122,31 @@ TEST_F(ExchangeTest, ARelationUriThatExistsUpdatesThatRelationAndKeepsItsEnds)
               u"relation R | A | -1 | B | -1 | - | 999999999 | s |  | d |  | {}"_s);
 }
 
+// Into an empty knowledge base the import looks up only URIs it wrote itself; a URI named again
+// in the same text must still find its row, also where texts differ only in a lone surrogate,
+// which the store keeps as the same UTF-8 as the "?" it is replaced by.
+TEST_F(ExchangeTest, UrisNamedAgainInOneTextFindTheirRows)
+{
+    const QString lone = u"X"_s + QChar(0xD800);
+    const QString replaced = u"X?"_s;
+    ASSERT_EQ(lone.toUtf8(), replaced.toUtf8());
+    const QString text = u"A;r;;B;;\"{\"\"URI\"\":\"\"R\"\",\"\"Description\"\":\"\"eins\"\"}\";\n"
+                         u"C;s;;D;;\"{\"\"URI\"\":\"\"R\"\",\"\"Description\"\":\"\"zwei\"\"}\";\n"
+                         u"A;t;;B;;\"{\"\"URI\"\":\"\"T\"\"}\";\n"_s +
+                         lone + u";u;;"_s + replaced + u"\n"_s;
+    for (const bool bulk : {true, false}) {
+        SCOPED_TRACE(bulk ? "bulk" : "row by row");
+        auto db = NewStore();
+        db->SetBulkInsertsAllowed(bulk);
+        ASSERT_EQ(ImportText(*db, text), CsvImportStatus::Imported);
+        EXPECT_EQ(Count(*db, "Items"), 5);
+        EXPECT_EQ(Count(*db, "Relations"), 3);
+        const QStringList dump = Dump(*db).split(u'\n');
+        EXPECT_TRUE(dump.contains(u"relation R | A | -1 | B | -1 | - | 999999999 | s |  | zwei |  | {}"_s))
+            << Dump(*db).toStdString();
+    }
+}
+
 TEST_F(ExchangeTest, FirstItemIsTheFirstCreatedOrFound)
 {
     ASSERT_EQ(ImportText(u"X\n"_s), CsvImportStatus::Imported);
