@@ -266,6 +266,16 @@ BENCHMARK(BM_FloorInsertRowsUntriggered)->Unit(benchmark::kMillisecond)->UseReal
 void BM_PeerRapperCount(benchmark::State& state)
 {
     const QString path = File().path;
+    // The children's rusage adds up over the process's life: only this run's share is the peer's.
+    const auto childSeconds = [] {
+        rusage children{};
+        getrusage(RUSAGE_CHILDREN, &children);
+        const auto seconds = [](const timeval& t) {
+            return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+        };
+        return seconds(children.ru_utime) + seconds(children.ru_stime);
+    };
+    const double before = childSeconds();
     for (auto _ : state) {
         QProcess rapper;
         rapper.setStandardOutputFile(QProcess::nullDevice());
@@ -277,12 +287,8 @@ void BM_PeerRapperCount(benchmark::State& state)
             break;
         }
     }
-    rusage children{};
-    getrusage(RUSAGE_CHILDREN, &children);
-    const auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    state.counters["peer_cpu_s"] = seconds(children.ru_utime) + seconds(children.ru_stime);
+    state.counters["peer_cpu_s"] =
+        benchmark::Counter((childSeconds() - before) / static_cast<double>(state.iterations()));
 }
 
 BENCHMARK(BM_PeerRapperCount)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
