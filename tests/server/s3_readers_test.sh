@@ -11,7 +11,8 @@ cli="$2"
 page="$3"
 store_test="${4:-}"
 moto=$(command -v moto_server || echo /root/.pyenv/shims/moto_server)
-[ -x "$moto" ] || { echo "no moto_server: skipped"; exit 77; }
+# A shim of a Python environment without moto is there but does not run: skipped as well.
+{ [ -x "$moto" ] && "$moto" --help >/dev/null 2>&1; } || { echo "no runnable moto_server: skipped"; exit 77; }
 command -v haproxy >/dev/null || { echo "no haproxy: skipped"; exit 77; }
 work=$(mktemp -d)
 pids=()
