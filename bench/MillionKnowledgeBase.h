@@ -35,11 +35,12 @@ struct MillionShape
 
 inline constexpr quint32 kMillionSeed = 815;
 
-inline QString MillionWord(QRandomGenerator& random)
-{
-    static const char* const kSyllables[] = {"ka", "lo", "mi", "te", "su", "na", "ri", "be",
+inline constexpr const char* kSyllables[] = {"ka", "lo", "mi", "te", "su", "na", "ri", "be",
                                              "do", "ga", "he", "ju", "pe", "qu", "sa", "ti",
                                              "vo", "we", "xa", "ze", "an", "el", "or", "um"};
+
+inline QString MillionWord(QRandomGenerator& random)
+{
     QString word;
     const int syllables = 2 + random.bounded(3);
     for (int i = 0; i < syllables; ++i) {

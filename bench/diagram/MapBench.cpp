@@ -27,6 +27,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using benchkb::kSyllables;
+using benchkb::MillionWord;
+using benchkb::RandomBytes;
+
 constexpr int kItems = 100000;
 constexpr int kRelations = 300000;
 constexpr int kItemTemplates = 20;
@@ -34,29 +38,6 @@ constexpr int kRelationTemplates = 10;
 constexpr int kRoots = 100;
 constexpr int kLimit = 100;
 constexpr quint32 kSeed = 4711;
-
-const char* const kSyllables[] = {"ka", "lo", "mi", "te", "su", "na", "ri", "be", "do", "ga", "he", "ju",
-                                  "pe", "qu", "sa", "ti", "vo", "we", "xa", "ze", "an", "el", "or", "um"};
-
-QString Word(QRandomGenerator& random)
-{
-    QString word;
-    const int syllables = 2 + random.bounded(3);
-    for (int i = 0; i < syllables; ++i) {
-        word += QLatin1String(kSyllables[random.bounded(int(std::size(kSyllables)))]);
-    }
-    word[0] = word[0].toUpper();
-    return word;
-}
-
-QByteArray Picture(QRandomGenerator& random)
-{
-    QByteArray bytes(1500 + random.bounded(1000), Qt::Uninitialized);
-    for (char& byte : bytes) {
-        byte = static_cast<char>(random.bounded(256));
-    }
-    return bytes;
-}
 
 void Generate(const QString& path)
 {
@@ -68,22 +49,22 @@ void Generate(const QString& path)
     std::vector<int> itemTemplates;
     itemTemplates.reserve(kItemTemplates);
     for (int i = 0; i < kItemTemplates; ++i) {
-        itemTemplates.push_back(db.InsertItemTemplate(u"Vorlage "_s + Word(random), QString(),
+        itemTemplates.push_back(db.InsertItemTemplate(u"Vorlage "_s + MillionWord(random), QString(),
                                                       u"Beschreibung"_s, QString(), QString(),
                                                       u"{\"ic\":\"#336699\"}"_s));
     }
     std::vector<int> relationTemplates;
     relationTemplates.reserve(kRelationTemplates);
     for (int i = 0; i < kRelationTemplates; ++i) {
-        relationTemplates.push_back(db.InsertRelationTemplate(i == 0 ? 1 : 999999999, Word(random),
-                                                              Word(random), Word(random), QString(),
-                                                              QString(), QString(), QString()));
+        relationTemplates.push_back(db.InsertRelationTemplate(i == 0 ? 1 : 999999999, MillionWord(random),
+                                                              MillionWord(random), MillionWord(random),
+                                                              QString(), QString(), QString(), QString()));
     }
     std::vector<int> items;
     items.reserve(kItems);
     for (int i = 0; i < kItems; ++i) {
         const int templateId = random.bounded(2) == 0 ? itemTemplates[random.bounded(kItemTemplates)] : -1;
-        items.push_back(db.InsertItem(templateId, Word(random) + u' ' + Word(random),
+        items.push_back(db.InsertItem(templateId, MillionWord(random) + u' ' + MillionWord(random),
                                       random.bounded(4) == 0 ? u"Eine Beschreibung"_s : QString(), QString(),
                                       QString(), QString()));
     }
@@ -98,8 +79,8 @@ void Generate(const QString& path)
                           QString(), QString());
     }
     for (int i = 0; i < kItems / 100; ++i) {
-        const int record = db.InsertRepositoryRecord(Picture(random), u"png"_s, u"image/png"_s, u"Bild"_s,
-                                                     QString(), QString(), QByteArray(), Picture(random),
+        const int record = db.InsertRepositoryRecord(RandomBytes(random), u"png"_s, u"image/png"_s, u"Bild"_s,
+                                                     QString(), QString(), QByteArray(), RandomBytes(random),
                                                      QString(), u"{\"sp\":1,\"ift\":1}"_s);
         db.InsertItemAttachment(items[random.bounded(kItems)], record, 10, QString(), QString());
     }
