@@ -267,7 +267,9 @@ void CBrowserView::RunScript(const QString& function, const QStringList& argumen
     const QString code =
         u"(function(){var f=window[%1[0]];return typeof f==='function'?f.apply(window,%2):null;})()"_s.arg(
             name, list);
-    QPointer<CBrowserView> self(this);
+    // The page answers pending scripts while the view is being destroyed; a pointer to the view's
+    // own type would be cast down from what is by then only a QWidget.
+    QPointer<QObject> self(this);
     m_page->runJavaScript(code, [self, done = std::move(done)](const QVariant& result) {
         if (self && done) {
             done(result);
