@@ -184,7 +184,16 @@ CBrowserView::CBrowserView(CTrvDoc& doc, CDiagramDispatcher& dispatcher, QWidget
     }
 }
 
-CBrowserView::~CBrowserView() { ClosePrintView(); }
+CBrowserView::~CBrowserView()
+{
+    ClosePrintView();
+    // The page answers its pending scripts as it goes. Deleting it here, while the view is still
+    // whole, lets those answers see that the view is closing; from the base classes' destructors
+    // on, nothing of the view's own type may be touched.
+    m_closing = true;
+    delete m_page;
+    m_page = nullptr;
+}
 
 void CBrowserView::Navigate()
 {
@@ -267,11 +276,9 @@ void CBrowserView::RunScript(const QString& function, const QStringList& argumen
     const QString code =
         u"(function(){var f=window[%1[0]];return typeof f==='function'?f.apply(window,%2):null;})()"_s.arg(
             name, list);
-    // The page answers pending scripts while the view is being destroyed; a pointer to the view's
-    // own type would be cast down from what is by then only a QWidget.
-    QPointer<QObject> self(this);
+    QPointer<CBrowserView> self(this);
     m_page->runJavaScript(code, [self, done = std::move(done)](const QVariant& result) {
-        if (self && done) {
+        if (self && !self->m_closing && done) {
             done(result);
         }
     });

@@ -185,6 +185,7 @@ private:
     QString m_databaseId;
     bool m_pageLoaded = false;
     bool m_channelReady = false;
+    bool m_closing = false;
     int m_itemUnderCursor = -1;
     QPointer<CBrowserView> m_printView;
 };

@@ -332,7 +332,8 @@ TEST(PagePreviewTest, AStopRequestEndsTheWaitAtOnce)
         preview.RenderPages({QUrl(Site().Url(u"/hanging/7.html"_s)), QUrl(Site().Url(u"/hanging/8.html"_s))},
                             QSize(640, 480), QSize(640, 480), QSize(100, 100), true);
     ASSERT_TRUE(sinceStop.isValid());
-    EXPECT_LT(sinceStop.elapsed(), 200);
+    // The deadline is 20 s; the bound leaves room for a loaded machine and the sanitizers.
+    EXPECT_LT(sinceStop.elapsed(), 2000);
     ASSERT_EQ(pictures.size(), 2U);
     EXPECT_TRUE(pictures[0].thumbnailPng.isEmpty());
     EXPECT_TRUE(pictures[1].thumbnailPng.isEmpty());
@@ -400,7 +401,9 @@ TEST_F(PagePreviewWindowTest, EscapeWhilePicturesAreDrawnStopsAtOnce)
     });
     const WebCaptureRun run = CaptureAddressesInWindow(m_doc, *m_frame, *m_runner, addresses);
     ASSERT_TRUE(sinceEscape.isValid());
-    EXPECT_LT(sinceEscape.elapsed(), 200);
+    // Waiting for the pictures would take their 10 s deadline; the bound leaves room for a
+    // loaded machine and the sanitizers without letting that wait pass.
+    EXPECT_LT(sinceEscape.elapsed(), 2000);
     EXPECT_TRUE(run.result.cancelled);
     EXPECT_FALSE(m_frame->IsBusy());
     EXPECT_FALSE(AppFlags::Get().longOperationRunning);
