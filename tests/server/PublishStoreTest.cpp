@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -275,6 +276,116 @@ TEST_F(PublishStoreTest, ANameExpiresAfterItsDays)
     EXPECT_TRUE(QDir(m_outer.filePath(u"data/names"_s)).isEmpty());
     // An expired name is not handed out again: a new registration gets a new one.
     EXPECT_NE(Register(m_aliceToken, reg.name).name, reg.name);
+}
+
+TEST_F(PublishStoreTest, PartsInEveryOrderPublishExactlyTheFile)
+{
+    const QByteArray file = KnowledgeBase();
+    ASSERT_EQ(Parts(file), 3);
+    // A step's part is sent right, garbled (same length: replaced before the last part comes) or
+    // cut short.
+    enum class Sent { Right, Garbled, Short };
+
+    struct Step
+    {
+        int index;
+        Sent sent;
+    };
+
+    const std::vector<std::vector<Step>> orders = {
+        {{0, Sent::Right}, {1, Sent::Right}, {2, Sent::Right}},
+        {{2, Sent::Right}, {1, Sent::Right}, {0, Sent::Right}},
+        {{1, Sent::Right}, {0, Sent::Right}, {2, Sent::Right}},
+        {{1, Sent::Garbled}, {0, Sent::Right}, {1, Sent::Right}, {2, Sent::Right}},
+        {{0, Sent::Garbled}, {1, Sent::Right}, {0, Sent::Right}, {2, Sent::Right}},
+        {{0, Sent::Right}, {1, Sent::Right}, {0, Sent::Right}, {2, Sent::Right}},
+        {{0, Sent::Short}, {1, Sent::Right}, {2, Sent::Right}, {0, Sent::Right}},
+        {{2, Sent::Short}, {0, Sent::Right}, {1, Sent::Right}, {2, Sent::Right}},
+    };
+    for (size_t order = 0; order < orders.size(); ++order) {
+        SCOPED_TRACE(order);
+        const auto reg = Register(m_aliceToken);
+        for (size_t step = 0; step < orders[order].size(); ++step) {
+            const auto [index, sent] = orders[order][step];
+            QByteArray part = Part(file, index);
+            if (sent == Sent::Garbled) {
+                part.fill('x');
+            } else if (sent == Sent::Short) {
+                part.truncate(1000);
+            }
+            const bool last = step + 1 == orders[order].size();
+            EXPECT_EQ(m_store->StorePart(u"alice"_s, reg.name, reg.session, index, part, file.size()),
+                      last ? CPublishStore::Answer::Ok : CPublishStore::Answer::Incomplete)
+                << "step " << step;
+        }
+        const auto published = m_store->Lookup(reg.name);
+        ASSERT_TRUE(published);
+        EXPECT_EQ(published->snapshotHash, CPublishStore::Sha256Hex(file));
+        QFile snapshot(published->snapshotPath);
+        ASSERT_TRUE(snapshot.open(QIODevice::ReadOnly));
+        EXPECT_EQ(snapshot.readAll(), file);
+    }
+    EXPECT_TRUE(QDir(m_outer.filePath(u"data/staging"_s)).isEmpty());
+}
+
+TEST_F(PublishStoreTest, StagedPartsOutliveTheServiceButNotTheMachineOrTheirFile)
+{
+    const QByteArray file = KnowledgeBase();
+    ASSERT_EQ(Parts(file), 3);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void(const QString& staging)> happen;
+        bool partsKept;
+    };
+
+    const Case cases[] = {
+        {"the service starts again",
+         [this](const QString&) {
+             m_store = std::make_unique<CPublishStore>(m_outer.filePath(u"data"_s));
+             m_store->SetClock([this] { return m_now; });
+             ASSERT_TRUE(m_store->Prepare());
+         },
+         true},
+        {"the machine started again (records of another boot)",
+         [](const QString& staging) {
+             QFile records(staging + u"/parts"_s);
+             ASSERT_TRUE(records.open(QIODevice::ReadWrite));
+             const QByteArray boot = records.read(1);
+             ASSERT_EQ(boot.size(), 1);
+             records.seek(0);
+             records.write(QByteArray(1, static_cast<char>(boot[0] ^ 1)));
+         },
+         false},
+        {"the staged file is gone", [](const QString& staging) { QFile::remove(staging + u"/data"_s); },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto reg = Register(m_aliceToken);
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(m_store->StorePart(u"alice"_s, reg.name, reg.session, i, Part(file, i), file.size()),
+                      CPublishStore::Answer::Incomplete);
+        }
+        c.happen(m_outer.filePath(u"data/staging/"_s + QString::fromStdString(reg.session)));
+        const auto last =
+            m_store->StorePart(u"alice"_s, reg.name, reg.session, 2, Part(file, 2), file.size());
+        if (!c.partsKept) {
+            // What may have been lost is sent again; nothing half there is ever published.
+            EXPECT_EQ(last, CPublishStore::Answer::Incomplete);
+            EXPECT_FALSE(m_store->Lookup(reg.name));
+            EXPECT_EQ(m_store->StorePart(u"alice"_s, reg.name, reg.session, 0, Part(file, 0), file.size()),
+                      CPublishStore::Answer::Incomplete);
+            EXPECT_EQ(m_store->StorePart(u"alice"_s, reg.name, reg.session, 1, Part(file, 1), file.size()),
+                      CPublishStore::Answer::Ok);
+        } else {
+            EXPECT_EQ(last, CPublishStore::Answer::Ok);
+        }
+        const auto published = m_store->Lookup(reg.name);
+        ASSERT_TRUE(published);
+        EXPECT_EQ(published->snapshotHash, CPublishStore::Sha256Hex(file));
+    }
 }
 
 namespace {
