@@ -187,38 +187,35 @@ const QByteArray& BootId()
     return id;
 }
 
-bool WriteAt(int fd, const char* data, qint64 size, qint64 offset)
+// Moves all `size` bytes at `offset` with `transfer` (a pread or a pwrite), going on after a
+// signal or a short transfer.
+template <typename Transfer> bool TransferAll(qint64 size, qint64 offset, Transfer transfer)
 {
-    while (size > 0) {
-        const ssize_t written = ::pwrite(fd, data, static_cast<size_t>(size), offset);
-        if (written < 0 && errno == EINTR) {
+    for (qint64 done = 0; done < size;) {
+        const ssize_t moved = transfer(done, static_cast<size_t>(size - done), offset + done);
+        if (moved < 0 && errno == EINTR) {
             continue;
         }
-        if (written <= 0) {
+        if (moved <= 0) {
             return false;
         }
-        data += written;
-        size -= written;
-        offset += written;
+        done += moved;
     }
     return true;
 }
 
+bool WriteAt(int fd, const char* data, qint64 size, qint64 offset)
+{
+    return TransferAll(size, offset, [&](qint64 done, size_t left, qint64 at) {
+        return ::pwrite(fd, data + done, left, at);
+    });
+}
+
 bool ReadAt(int fd, char* data, qint64 size, qint64 offset)
 {
-    while (size > 0) {
-        const ssize_t got = ::pread(fd, data, static_cast<size_t>(size), offset);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return false;
-        }
-        data += got;
-        size -= got;
-        offset += got;
-    }
-    return true;
+    return TransferAll(size, offset, [&](qint64 done, size_t left, qint64 at) {
+        return ::pread(fd, data + done, left, at);
+    });
 }
 
 // An upload kept in one local file, each part written at its place, beside a small file of

@@ -64,6 +64,21 @@ protected:
         return m_store->Register(m_store->UserOfToken(token), name, QJsonObject{}, 10);
     }
 
+    // The snapshot `name` shows, which must have exactly the bytes of `file`; empty when none.
+    QString ExpectPublished(std::string_view name, const QByteArray& file) const
+    {
+        const auto published = m_store->Lookup(name);
+        if (!published) {
+            ADD_FAILURE() << "not published";
+            return {};
+        }
+        EXPECT_EQ(published->snapshotHash, CPublishStore::Sha256Hex(file));
+        QFile snapshot(published->snapshotPath);
+        EXPECT_TRUE(snapshot.open(QIODevice::ReadOnly));
+        EXPECT_EQ(snapshot.readAll(), file);
+        return published->snapshotPath;
+    }
+
     // Every file below the outer folder, with its content's hash.
     std::map<QString, QByteArray> Files() const
     {
@@ -130,13 +145,9 @@ TEST_F(PublishStoreTest, PartsInAnyOrderAndRepeatedArePublishedOnlyWhenComplete)
     EXPECT_FALSE(m_store->Lookup(reg.name));
     EXPECT_EQ(m_store->StorePart(alice, reg.name, reg.session, 1, Part(file, 1), file.size()),
               CPublishStore::Answer::Ok);
-    const auto published = m_store->Lookup(reg.name);
-    ASSERT_TRUE(published);
-    EXPECT_EQ(published->snapshotHash, CPublishStore::Sha256Hex(file));
-    QFile snapshot(published->snapshotPath);
-    ASSERT_TRUE(snapshot.open(QIODevice::ReadOnly));
-    EXPECT_EQ(snapshot.readAll(), file);
-    EXPECT_EQ(QFileInfo(published->snapshotPath).permissions() &
+    const QString published = ExpectPublished(reg.name, file);
+    ASSERT_FALSE(published.isEmpty());
+    EXPECT_EQ(QFileInfo(published).permissions() &
                   (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther),
               QFileDevice::Permissions{});
     EXPECT_TRUE(QDir(m_outer.filePath(u"data/staging"_s)).isEmpty());
@@ -318,12 +329,7 @@ TEST_F(PublishStoreTest, PartsInEveryOrderPublishExactlyTheFile)
                       last ? CPublishStore::Answer::Ok : CPublishStore::Answer::Incomplete)
                 << "step " << step;
         }
-        const auto published = m_store->Lookup(reg.name);
-        ASSERT_TRUE(published);
-        EXPECT_EQ(published->snapshotHash, CPublishStore::Sha256Hex(file));
-        QFile snapshot(published->snapshotPath);
-        ASSERT_TRUE(snapshot.open(QIODevice::ReadOnly));
-        EXPECT_EQ(snapshot.readAll(), file);
+        ExpectPublished(reg.name, file);
     }
     EXPECT_TRUE(QDir(m_outer.filePath(u"data/staging"_s)).isEmpty());
 }
@@ -382,9 +388,7 @@ TEST_F(PublishStoreTest, StagedPartsOutliveTheServiceButNotTheMachineOrTheirFile
         } else {
             EXPECT_EQ(last, CPublishStore::Answer::Ok);
         }
-        const auto published = m_store->Lookup(reg.name);
-        ASSERT_TRUE(published);
-        EXPECT_EQ(published->snapshotHash, CPublishStore::Sha256Hex(file));
+        ExpectPublished(reg.name, file);
     }
 }
 
@@ -520,7 +524,7 @@ TEST_F(PublishStoreS3Test, TwoProcessesShareUsersUploadsNamesAndExpiry)
     EXPECT_EQ(m_one->Lookup(reg.name)->snapshotHash, CPublishStore::Sha256Hex(second));
 
     // A day later the name is gone, and with it the snapshots no name points at.
-    m_now += 24 * 3600;
+    m_now += qint64{24} * 3600;
     EXPECT_FALSE(m_one->Lookup(reg.name));
     m_two->Expire();
     const auto names = Keys("names/");
