@@ -156,3 +156,5 @@ bool CFolderObjects::Fetch(const std::string& key, const QString& target, qint64
 }
 
 QString CFolderObjects::LocalPath(const std::string& key) const { return PathOf(key); }
+
+QString CFolderObjects::LocalWritablePath(const std::string& key) const { return PathOf(key); }

@@ -4,7 +4,8 @@
 
 // The service's objects as files below one private folder of this machine: one key, one file.
 // A write goes to a temporary file that is renamed over the old one; only one service process
-// should use a folder at a time (the caps of uploads are kept by one process's lock).
+// should use a folder at a time (the caps of uploads are kept by one process's lock, and an
+// upload's parts are written in place into one file of its own).
 class CFolderObjects : public IPublishObjects
 {
 public:
@@ -18,6 +19,7 @@ public:
     std::optional<std::vector<Entry>> List(const std::string& prefix) override;
     bool Fetch(const std::string& key, const QString& target, qint64 maxBytes) override;
     QString LocalPath(const std::string& key) const override;
+    QString LocalWritablePath(const std::string& key) const override;
 
     const QString& Dir() const { return m_dir; }
 

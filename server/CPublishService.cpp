@@ -250,11 +250,14 @@ void CPublishService::StorePart(const httplib::Request& req, httplib::Response& 
             total = QString::fromStdString(req.get_header_value("X-Trelvane-Length")).toLongLong(&totalOk);
             indexOk = indexOk && totalOk && total > 0;
         }
-        if (indexOk && req.has_file("filename")) {
-            const std::string& content = req.get_file_value("filename").content;
+        // Taken where the request keeps it: get_file_value would copy the part.
+        const auto upload = req.files.find("filename");
+        if (indexOk && upload != req.files.end()) {
+            const std::string& content = upload->second.content;
+            // The part is written before the request ends: no copy of it is needed.
             answer = m_store.StorePart(
                 user, req.get_file_value("dbname").content, req.get_file_value("sessionid").content, index,
-                QByteArray(content.data(), static_cast<qsizetype>(content.size())), total);
+                QByteArray::fromRawData(content.data(), static_cast<qsizetype>(content.size())), total);
         }
     }
     const auto [r, status] = CodeOf(answer);

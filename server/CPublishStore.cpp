@@ -13,8 +13,14 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -86,7 +92,10 @@ bool IsUserName(const QString& name)
     return true;
 }
 
-qint64 PartsOf(qint64 length) { return (length + CPublishStore::kPartSize - 1) / CPublishStore::kPartSize; }
+constexpr qint64 PartsOf(qint64 length)
+{
+    return (length + CPublishStore::kPartSize - 1) / CPublishStore::kPartSize;
+}
 
 std::string StagingPrefix(std::string_view session) { return "staging/" + std::string(session) + "/"; }
 
@@ -130,6 +139,224 @@ std::string FileSha256(const QString& path)
     return hash.HexResult();
 }
 
+// How many parts make the file when every one of them is there with its right length; 0 while a
+// part is missing or waiting to be sent again. `length` is the whole file's, -1 when not known.
+qint64 CompleteParts(const std::map<qint64, qint64>& staged, qint64 length)
+{
+    qint64 parts = 0;
+    if (length >= 0) {
+        parts = PartsOf(length);
+    } else {
+        // Without a length the first short part is the last.
+        for (const auto& [i, size] : staged) {
+            if (size < CPublishStore::kPartSize) {
+                parts = i + 1;
+                break;
+            }
+        }
+    }
+    for (qint64 i = 0; i < parts; ++i) {
+        const auto part = staged.find(i);
+        if (part == staged.end()) {
+            return 0;
+        }
+        const qint64 expected =
+            length >= 0 ? std::min(CPublishStore::kPartSize, length - i * CPublishStore::kPartSize) : -1;
+        if ((expected >= 0 && part->second != expected) ||
+            (expected < 0 && i + 1 < parts && part->second != CPublishStore::kPartSize)) {
+            // A part of the wrong size is waiting to be sent again.
+            return 0;
+        }
+    }
+    return parts;
+}
+
+// This boot of the machine: what the page cache holds survives the end of a process, not the
+// end of a boot.
+const QByteArray& BootId()
+{
+    static const QByteArray id = [] {
+        QFile file(u"/proc/sys/kernel/random/boot_id"_s);
+        QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+        if (text.size() != 36) {
+            // Unknown: no part staged by an earlier process is trusted.
+            text = QByteArray::fromStdString(CPublishStore::RandomHex(18));
+        }
+        return text;
+    }();
+    return id;
+}
+
+// Moves all `size` bytes at `offset` with `transfer` (a pread or a pwrite), going on after a
+// signal or a short transfer.
+template <typename Transfer> bool TransferAll(qint64 size, qint64 offset, Transfer transfer)
+{
+    for (qint64 done = 0; done < size;) {
+        const ssize_t moved = transfer(done, static_cast<size_t>(size - done), offset + done);
+        if (moved < 0 && errno == EINTR) {
+            continue;
+        }
+        if (moved <= 0) {
+            return false;
+        }
+        done += moved;
+    }
+    return true;
+}
+
+bool WriteAt(int fd, const char* data, qint64 size, qint64 offset)
+{
+    return TransferAll(size, offset, [&](qint64 done, size_t left, qint64 at) {
+        return ::pwrite(fd, data + done, left, at);
+    });
+}
+
+bool ReadAt(int fd, char* data, qint64 size, qint64 offset)
+{
+    return TransferAll(size, offset, [&](qint64 done, size_t left, qint64 at) {
+        return ::pread(fd, data + done, left, at);
+    });
+}
+
+// An upload kept in one local file, each part written at its place, beside a small file of
+// records that says which parts are in it. A record is written after its part's bytes, so a
+// process that ends between the two leaves the part missing, never half there. Neither is
+// forced to the disk: what a process has written stays in the page cache after it ends, but
+// not when the machine stops, so the records carry the boot they were written in and those of
+// an earlier boot are dropped with their file.
+//
+// Records: the boot's id (36 bytes, 4 unused), the whole file's length (-1 when not known),
+// then for each part its length plus one (0: not received), all as native 64-bit integers.
+class CStagingFile
+{
+public:
+    CStagingFile(const QString& dataPath, const QString& recordPath)
+        : m_dataPath(QFile::encodeName(dataPath))
+        , m_recordPath(QFile::encodeName(recordPath))
+    {
+    }
+
+    ~CStagingFile() { Close(); }
+
+    CStagingFile(const CStagingFile&) = delete;
+    CStagingFile& operator=(const CStagingFile&) = delete;
+
+    // Opens or creates both files; `dropped` gets the bytes of parts that were recorded but can
+    // no longer be trusted (another boot, or their file is gone).
+    bool Open(qint64& dropped)
+    {
+        bool fresh = false;
+        m_data = ::open(m_dataPath.constData(), O_RDWR | O_CLOEXEC);
+        if (m_data < 0 && errno == ENOENT) {
+            m_data = ::open(m_dataPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+            fresh = true;
+        }
+        m_records = ::open(m_recordPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (m_data < 0 || m_records < 0) {
+            return false;
+        }
+        std::array<qint64, kHeaderWords + kMaxParts> words{};
+        const ssize_t got = ::pread(m_records, words.data(), sizeof words, 0);
+        if (got < 0) {
+            return false;
+        }
+        const bool sameBoot = got >= static_cast<ssize_t>(kHeaderWords * sizeof(qint64)) &&
+                              std::memcmp(words.data(), BootId().constData(), 36) == 0;
+        for (qint64 i = 0; i < kMaxParts; ++i) {
+            if (words[kHeaderWords + i] > 0) {
+                m_parts[i] = words[kHeaderWords + i] - 1;
+            }
+        }
+        dropped = 0;
+        if (sameBoot && !fresh) {
+            m_length = words[kLengthWord];
+            return true;
+        }
+        for (const auto& [index, size] : m_parts) {
+            dropped += size;
+        }
+        m_parts.clear();
+        words.fill(0);
+        std::memcpy(words.data(), BootId().constData(), 36);
+        words[kLengthWord] = -1;
+        return ::ftruncate(m_data, 0) == 0 && ::ftruncate(m_records, 0) == 0 &&
+               WriteAt(m_records, reinterpret_cast<const char*>(words.data()), kHeaderWords * sizeof(qint64),
+                       0);
+    }
+
+    const std::map<qint64, qint64>& Parts() const { return m_parts; }
+
+    qint64 Length() const { return m_length; }
+
+    bool Write(qint64 index, const QByteArray& data)
+    {
+        const qint64 record = data.size() + 1;
+        const qint64 offset = index * CPublishStore::kPartSize;
+        if (!WriteAt(m_data, data.constData(), data.size(), offset) ||
+            !WriteAt(m_records, reinterpret_cast<const char*>(&record), sizeof record,
+                     (kHeaderWords + index) * static_cast<qint64>(sizeof record))) {
+            return false;
+        }
+        // The disk starts on the part while the next ones arrive, so that forcing the published
+        // file to the disk waits for little more than the last part; nothing is waited for here.
+        ::sync_file_range(m_data, offset, data.size(), SYNC_FILE_RANGE_WRITE);
+        m_parts[index] = data.size();
+        return true;
+    }
+
+    bool SetLength(qint64 length)
+    {
+        if (!WriteAt(m_records, reinterpret_cast<const char*>(&length), sizeof length,
+                     kLengthWord * static_cast<qint64>(sizeof length))) {
+            return false;
+        }
+        m_length = length;
+        return true;
+    }
+
+    bool Read(qint64 index, QByteArray& data) const
+    {
+        const auto part = m_parts.find(index);
+        if (part == m_parts.end()) {
+            return false;
+        }
+        data.resize(part->second);
+        return ReadAt(m_data, data.data(), data.size(), index * CPublishStore::kPartSize);
+    }
+
+    // Cuts the file to its first `parts` parts and closes both files.
+    bool Finish(qint64 parts)
+    {
+        qint64 bytes = 0;
+        for (qint64 i = 0; i < parts; ++i) {
+            bytes += m_parts.at(i);
+        }
+        const bool cut = ::ftruncate(m_data, bytes) == 0;
+        return Close() && cut;
+    }
+
+private:
+    static constexpr qint64 kHeaderWords = 6;
+    static constexpr qint64 kLengthWord = 5;
+    static constexpr qint64 kMaxParts = PartsOf(CPublishStore::kMaxFileBytes);
+
+    bool Close()
+    {
+        const bool closed =
+            (m_data < 0 || ::close(m_data) == 0) && (m_records < 0 || ::close(m_records) == 0);
+        m_data = -1;
+        m_records = -1;
+        return closed;
+    }
+
+    QByteArray m_dataPath;
+    QByteArray m_recordPath;
+    int m_data = -1;
+    int m_records = -1;
+    std::map<qint64, qint64> m_parts;
+    qint64 m_length = -1;
+};
+
 } // namespace
 
 // What the store holds of one upload.
@@ -137,6 +364,13 @@ struct CPublishStore::Staged
 {
     std::map<qint64, qint64> parts; // index -> bytes
     qint64 length = -1;
+};
+
+// The digest of an upload's first `parts` parts, as they were written.
+struct CPublishStore::Digest
+{
+    CSha256 hash;
+    qint64 parts = 0;
 };
 
 CPublishStore::CPublishStore(const QString& dataDir)
@@ -360,6 +594,10 @@ CPublishStore::Answer CPublishStore::StorePart(const QString& user, std::string_
         meta->value(u"name"_s).toString().toStdString() != std::string(name)) {
         return Answer::Forbidden;
     }
+    const QString dataPath = m_objects->LocalWritablePath(prefix + "data");
+    if (!dataPath.isEmpty()) {
+        return StoreLocalPart(std::string(session), dataPath, index, data, totalLength, *meta);
+    }
     qint64 stagedBytes = 0;
     const auto before = ReadStaging(std::string(session), &stagedBytes);
     if (!before) {
@@ -387,35 +625,92 @@ CPublishStore::Answer CPublishStore::StorePart(const QString& user, std::string_
     if (!staged) {
         return Answer::Failed;
     }
-    const qint64 length = totalLength >= 0 ? totalLength : staged->length;
-    qint64 parts = -1;
-    if (length >= 0) {
-        parts = PartsOf(length);
-    } else {
-        // Without a length the first short part is the last.
-        for (const auto& [i, size] : staged->parts) {
-            if (size < kPartSize) {
-                parts = i + 1;
-                break;
-            }
-        }
-    }
-    if (parts <= 0) {
+    const qint64 parts = CompleteParts(staged->parts, totalLength >= 0 ? totalLength : staged->length);
+    if (parts == 0) {
         return Answer::Incomplete;
     }
-    for (qint64 i = 0; i < parts; ++i) {
-        const auto part = staged->parts.find(i);
-        if (part == staged->parts.end()) {
-            return Answer::Incomplete;
+    return AssembleAndPublish(std::string(session), parts, *meta);
+}
+
+CPublishStore::Answer CPublishStore::StoreLocalPart(const std::string& session, const QString& dataPath,
+                                                    int index, const QByteArray& data, qint64 totalLength,
+                                                    const QJsonObject& meta)
+{
+    const std::string prefix = StagingPrefix(session);
+    if (!m_stagedBytes) {
+        // Counted once; from then on each part says what it adds.
+        const auto entries = m_objects->List("staging/");
+        if (!entries) {
+            return Answer::Failed;
         }
-        const qint64 expected = length >= 0 ? std::min(kPartSize, length - i * kPartSize) : -1;
-        if ((expected >= 0 && part->second != expected) ||
-            (expected < 0 && i + 1 < parts && part->second != kPartSize)) {
-            // A part of the wrong size is waiting to be sent again.
-            return Answer::Incomplete;
+        m_stagedBytes = 0;
+        for (const auto& entry : *entries) {
+            *m_stagedBytes += entry.size;
         }
     }
-    return Publish(std::string(session), parts, *meta);
+    CStagingFile file(dataPath, m_objects->LocalWritablePath(prefix + "parts"));
+    qint64 dropped = 0;
+    if (!file.Open(dropped)) {
+        return Answer::Failed;
+    }
+    if (dropped > 0) {
+        *m_stagedBytes -= dropped;
+        m_digests.erase(session);
+    }
+    const auto replaced = file.Parts().find(index);
+    const qint64 replacedBytes = replaced == file.Parts().end() ? 0 : replaced->second;
+    if (*m_stagedBytes - replacedBytes + data.size() > kMaxStagingBytes) {
+        return Answer::TooMany;
+    }
+    if (!file.Write(index, data)) {
+        m_digests.erase(session);
+        return Answer::Failed;
+    }
+    *m_stagedBytes += data.size() - replacedBytes;
+    if (totalLength >= 0 && file.Length() != totalLength && !file.SetLength(totalLength)) {
+        return Answer::Failed;
+    }
+    // The digest follows the parts as long as they come in order (a part that came early is
+    // taken from the file when its turn comes); a part sent again makes it start over at the end.
+    auto digest = m_digests.find(session);
+    if (digest != m_digests.end() && index < digest->second->parts) {
+        m_digests.erase(digest);
+        digest = m_digests.end();
+    }
+    if (digest == m_digests.end() && index == 0) {
+        digest = m_digests.emplace(session, std::make_unique<Digest>()).first;
+    }
+    if (digest != m_digests.end() && index == digest->second->parts) {
+        digest->second->hash.Add(data);
+        ++digest->second->parts;
+        QByteArray early;
+        while (file.Parts().contains(digest->second->parts) && file.Read(digest->second->parts, early)) {
+            digest->second->hash.Add(early);
+            ++digest->second->parts;
+        }
+    }
+    const qint64 parts = CompleteParts(file.Parts(), totalLength >= 0 ? totalLength : file.Length());
+    if (parts == 0) {
+        return Answer::Incomplete;
+    }
+    qint64 stagedHere = 0;
+    for (const auto& [i, size] : file.Parts()) {
+        stagedHere += size;
+    }
+    if (!file.Finish(parts)) {
+        return Answer::Failed;
+    }
+    std::string hash;
+    if (digest != m_digests.end() && digest->second->parts == parts) {
+        hash = digest->second->hash.HexResult();
+    }
+    m_digests.erase(session);
+    const Answer answer = Publish(session, dataPath, std::move(hash), meta);
+    if (answer != Answer::Failed) {
+        // Published or dropped: either way the staging is gone.
+        *m_stagedBytes -= stagedHere;
+    }
+    return answer;
 }
 
 bool CPublishStore::IsSoundKnowledgeBase(const QString& path)
@@ -446,8 +741,8 @@ bool CPublishStore::RemoveAll(const std::string& prefix) const
     return removed;
 }
 
-CPublishStore::Answer CPublishStore::Publish(const std::string& session, qint64 parts,
-                                             const QJsonObject& meta)
+CPublishStore::Answer CPublishStore::AssembleAndPublish(const std::string& session, qint64 parts,
+                                                        const QJsonObject& meta)
 {
     const std::string prefix = StagingPrefix(session);
     const QString assembled = m_localDir + u"/work/"_s + QString::fromStdString(session) + u".kdb"_s;
@@ -473,6 +768,13 @@ CPublishStore::Answer CPublishStore::Publish(const std::string& session, qint64 
             return Answer::Failed;
         }
     }
+    return Publish(session, assembled, hash.HexResult(), meta);
+}
+
+CPublishStore::Answer CPublishStore::Publish(const std::string& session, const QString& assembled,
+                                             std::string hash, const QJsonObject& meta)
+{
+    const std::string prefix = StagingPrefix(session);
     // A file that is no sound knowledge base is never shown; the upload is dropped, since
     // sending its parts again would give the same bytes.
     if (!IsSoundKnowledgeBase(assembled)) {
@@ -480,7 +782,7 @@ CPublishStore::Answer CPublishStore::Publish(const std::string& session, qint64 
         RemoveAll(prefix);
         return Answer::Broken;
     }
-    const std::string snapshotHash = hash.HexResult();
+    const std::string snapshotHash = hash.empty() ? FileSha256(assembled) : std::move(hash);
     if (snapshotHash.empty()) {
         QFile::remove(assembled);
         return Answer::Failed;
@@ -675,8 +977,12 @@ void CPublishStore::Expire()
         const auto meta = ReadJson(StagingPrefix(session) + "meta.json", &failed);
         if (!failed && (!meta || meta->value(u"started"_s).toInteger() + kStagingLifetime <= now)) {
             RemoveAll(StagingPrefix(session));
+            m_digests.erase(session);
         }
     }
+    std::erase_if(m_digests, [&sessions](const auto& digest) { return !sessions.contains(digest.first); });
+    // Counted again at the next part, so that no error in keeping count outlives an expiry.
+    m_stagedBytes.reset();
     // Uploads assembled or snapshots fetched by a run that ended before it finished.
     for (const QFileInfo& info : QDir(m_localDir + u"/work"_s).entryInfoList(QDir::Files)) {
         if (info.lastModified().toSecsSinceEpoch() + kSnapshotGrace <= wallNow) {

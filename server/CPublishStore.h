@@ -25,6 +25,9 @@
 //   staging/<session>/meta.json      owner, name, settings, start
 //   staging/<session>/part-<index>   each part received
 //   staging/<session>/length-<bytes> the length of the whole file, when the client sent it
+// or, in a folder of this machine, which only one process writes:
+//   staging/<session>/data           every part received at its place in the file
+//   staging/<session>/parts          which parts are in "data", their lengths, the file's length
 //   snapshots/<sha256>.kdb           never changed after it is written
 //   names/<name>.json                owner, snapshot, settings, expiry; replaced in one write
 //
@@ -131,8 +134,15 @@ private:
     std::optional<QJsonObject> ReadJson(const std::string& key, bool* failed = nullptr) const;
     bool WriteJson(const std::string& key, const QJsonObject& object) const;
     std::optional<Staged> ReadStaging(const std::string& session, qint64* allStagedBytes) const;
-    // All `parts` of the upload are there.
-    Answer Publish(const std::string& session, qint64 parts, const QJsonObject& meta);
+    // StorePart on a store that offers a writable local file per upload.
+    Answer StoreLocalPart(const std::string& session, const QString& dataPath, int index,
+                          const QByteArray& data, qint64 totalLength, const QJsonObject& meta);
+    // All `parts` of the upload are there, as objects of their own: joined into one local file.
+    Answer AssembleAndPublish(const std::string& session, qint64 parts, const QJsonObject& meta);
+    // The whole upload is the local file `assembled`, whose SHA-256 is `hash` when known (empty:
+    // not known yet).
+    Answer Publish(const std::string& session, const QString& assembled, std::string hash,
+                   const QJsonObject& meta);
     bool RemoveAll(const std::string& prefix) const;
     std::optional<QJsonObject> PointerOf(const std::string& name) const;
     QString LocalSnapshot(const std::string& hash) const;
@@ -145,6 +155,12 @@ private:
     std::function<qint64()> m_clock;
     // Staging and switching of names is short work; one at a time keeps this process's caps exact.
     mutable std::mutex m_mutex;
+    // With a store only this process writes: the bytes of all uploads staged, counted once from
+    // the store and then kept up to date; empty until counted, and after each expiry.
+    std::optional<qint64> m_stagedBytes;
+    // The digests of uploads whose parts came in order so far, by session.
+    struct Digest;
+    std::map<std::string, std::unique_ptr<Digest>> m_digests;
     // Names' pointers read lately.
     mutable std::mutex m_pointerMutex;
     mutable std::map<std::string, Pointer> m_pointers;

@@ -48,4 +48,9 @@ public:
     // The object as a file of this machine that can be opened in place; empty when the store
     // is not local and the object must be fetched.
     virtual QString LocalPath(const std::string& key) const = 0;
+
+    // A file of this machine that the caller may write in place, at any offset, for the object
+    // `key`: a store that only one process writes offers it for uploads, whose parts then go to
+    // their places in one file. Empty for a store that several processes share.
+    virtual QString LocalWritablePath(const std::string& /*key*/) const { return {}; }
 };

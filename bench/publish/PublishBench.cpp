@@ -84,6 +84,51 @@ Service& TheService()
     return service;
 }
 
+// The processor time the service has used so far, in ms: on a loaded machine the wall time is
+// mostly waiting for other processes, and the benchmark's own processor time leaves the
+// service out.
+double ServiceCpuMs(const Service& service)
+{
+    QFile stat(u"/proc/%1/stat"_s.arg(service.process.processId()));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QByteArray text = stat.readAll();
+    // The fields after the command's name in parentheses: utime and stime are the 12th and 13th.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) {
+        return 0;
+    }
+    return (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 /
+           static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Reports the service's processor time per iteration beside the benchmark's own.
+class CServiceCpu
+{
+public:
+    CServiceCpu(const Service& service, benchmark::State& state)
+        : m_service(service)
+        , m_state(state)
+        , m_start(ServiceCpuMs(service))
+    {
+    }
+
+    ~CServiceCpu()
+    {
+        m_state.counters["service_cpu_ms"] = benchmark::Counter((ServiceCpuMs(m_service) - m_start) /
+                                                                static_cast<double>(m_state.iterations()));
+    }
+
+    CServiceCpu(const CServiceCpu&) = delete;
+    CServiceCpu& operator=(const CServiceCpu&) = delete;
+
+private:
+    const Service& m_service;
+    benchmark::State& m_state;
+    double m_start;
+};
+
 void BM_FloorHundredMultipartPosts(benchmark::State& state)
 {
     Service& service = TheService();
@@ -98,6 +143,7 @@ void BM_FloorHundredMultipartPosts(benchmark::State& state)
     const QByteArray endpoint = (service.url + u"/userupload1/upload.php"_s).toUtf8();
     const QByteArray auth = "Authorization: Bearer " + service.token.toLatin1();
     const QByteArray type = "Content-Type: multipart/form-data; boundary=" + boundary;
+    const CServiceCpu cpu(service, state);
     for (auto _ : state) {
         for (int i = 0; i < 100; ++i) {
             CURL* curl = curl_easy_init();
@@ -121,6 +167,7 @@ void BM_PublishFiftyMegabytes(benchmark::State& state)
 {
     Service& service = TheService();
     state.counters["bytes"] = static_cast<double>(QFile(service.kdb).size());
+    const CServiceCpu cpu(service, state);
     for (auto _ : state) {
         CPublishClient client(service.url, service.token);
         const auto result = client.Publish(service.kdb, PublishSettings{}, {}, nullptr);

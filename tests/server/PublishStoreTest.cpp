@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -61,6 +62,21 @@ protected:
     CPublishStore::Registration Register(const std::string& token, std::string_view name = {})
     {
         return m_store->Register(m_store->UserOfToken(token), name, QJsonObject{}, 10);
+    }
+
+    // The snapshot `name` shows, which must have exactly the bytes of `file`; empty when none.
+    QString ExpectPublished(std::string_view name, const QByteArray& file) const
+    {
+        const auto published = m_store->Lookup(name);
+        if (!published) {
+            ADD_FAILURE() << "not published";
+            return {};
+        }
+        EXPECT_EQ(published->snapshotHash, CPublishStore::Sha256Hex(file));
+        QFile snapshot(published->snapshotPath);
+        EXPECT_TRUE(snapshot.open(QIODevice::ReadOnly));
+        EXPECT_EQ(snapshot.readAll(), file);
+        return published->snapshotPath;
     }
 
     // Every file below the outer folder, with its content's hash.
@@ -129,13 +145,9 @@ TEST_F(PublishStoreTest, PartsInAnyOrderAndRepeatedArePublishedOnlyWhenComplete)
     EXPECT_FALSE(m_store->Lookup(reg.name));
     EXPECT_EQ(m_store->StorePart(alice, reg.name, reg.session, 1, Part(file, 1), file.size()),
               CPublishStore::Answer::Ok);
-    const auto published = m_store->Lookup(reg.name);
-    ASSERT_TRUE(published);
-    EXPECT_EQ(published->snapshotHash, CPublishStore::Sha256Hex(file));
-    QFile snapshot(published->snapshotPath);
-    ASSERT_TRUE(snapshot.open(QIODevice::ReadOnly));
-    EXPECT_EQ(snapshot.readAll(), file);
-    EXPECT_EQ(QFileInfo(published->snapshotPath).permissions() &
+    const QString published = ExpectPublished(reg.name, file);
+    ASSERT_FALSE(published.isEmpty());
+    EXPECT_EQ(QFileInfo(published).permissions() &
                   (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther),
               QFileDevice::Permissions{});
     EXPECT_TRUE(QDir(m_outer.filePath(u"data/staging"_s)).isEmpty());
@@ -277,6 +289,109 @@ TEST_F(PublishStoreTest, ANameExpiresAfterItsDays)
     EXPECT_NE(Register(m_aliceToken, reg.name).name, reg.name);
 }
 
+TEST_F(PublishStoreTest, PartsInEveryOrderPublishExactlyTheFile)
+{
+    const QByteArray file = KnowledgeBase();
+    ASSERT_EQ(Parts(file), 3);
+    // A step's part is sent right, garbled (same length: replaced before the last part comes) or
+    // cut short.
+    enum class Sent { Right, Garbled, Short };
+
+    struct Step
+    {
+        int index;
+        Sent sent;
+    };
+
+    const std::vector<std::vector<Step>> orders = {
+        {{0, Sent::Right}, {1, Sent::Right}, {2, Sent::Right}},
+        {{2, Sent::Right}, {1, Sent::Right}, {0, Sent::Right}},
+        {{1, Sent::Right}, {0, Sent::Right}, {2, Sent::Right}},
+        {{1, Sent::Garbled}, {0, Sent::Right}, {1, Sent::Right}, {2, Sent::Right}},
+        {{0, Sent::Garbled}, {1, Sent::Right}, {0, Sent::Right}, {2, Sent::Right}},
+        {{0, Sent::Right}, {1, Sent::Right}, {0, Sent::Right}, {2, Sent::Right}},
+        {{0, Sent::Short}, {1, Sent::Right}, {2, Sent::Right}, {0, Sent::Right}},
+        {{2, Sent::Short}, {0, Sent::Right}, {1, Sent::Right}, {2, Sent::Right}},
+    };
+    for (size_t order = 0; order < orders.size(); ++order) {
+        SCOPED_TRACE(order);
+        const auto reg = Register(m_aliceToken);
+        for (size_t step = 0; step < orders[order].size(); ++step) {
+            const auto [index, sent] = orders[order][step];
+            QByteArray part = Part(file, index);
+            if (sent == Sent::Garbled) {
+                part.fill('x');
+            } else if (sent == Sent::Short) {
+                part.truncate(1000);
+            }
+            const bool last = step + 1 == orders[order].size();
+            EXPECT_EQ(m_store->StorePart(u"alice"_s, reg.name, reg.session, index, part, file.size()),
+                      last ? CPublishStore::Answer::Ok : CPublishStore::Answer::Incomplete)
+                << "step " << step;
+        }
+        ExpectPublished(reg.name, file);
+    }
+    EXPECT_TRUE(QDir(m_outer.filePath(u"data/staging"_s)).isEmpty());
+}
+
+TEST_F(PublishStoreTest, StagedPartsOutliveTheServiceButNotTheMachineOrTheirFile)
+{
+    const QByteArray file = KnowledgeBase();
+    ASSERT_EQ(Parts(file), 3);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void(const QString& staging)> happen;
+        bool partsKept;
+    };
+
+    const Case cases[] = {
+        {"the service starts again",
+         [this](const QString&) {
+             m_store = std::make_unique<CPublishStore>(m_outer.filePath(u"data"_s));
+             m_store->SetClock([this] { return m_now; });
+             ASSERT_TRUE(m_store->Prepare());
+         },
+         true},
+        {"the machine started again (records of another boot)",
+         [](const QString& staging) {
+             QFile records(staging + u"/parts"_s);
+             ASSERT_TRUE(records.open(QIODevice::ReadWrite));
+             const QByteArray boot = records.read(1);
+             ASSERT_EQ(boot.size(), 1);
+             records.seek(0);
+             records.write(QByteArray(1, static_cast<char>(boot[0] ^ 1)));
+         },
+         false},
+        {"the staged file is gone", [](const QString& staging) { QFile::remove(staging + u"/data"_s); },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto reg = Register(m_aliceToken);
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(m_store->StorePart(u"alice"_s, reg.name, reg.session, i, Part(file, i), file.size()),
+                      CPublishStore::Answer::Incomplete);
+        }
+        c.happen(m_outer.filePath(u"data/staging/"_s + QString::fromStdString(reg.session)));
+        const auto last =
+            m_store->StorePart(u"alice"_s, reg.name, reg.session, 2, Part(file, 2), file.size());
+        if (!c.partsKept) {
+            // What may have been lost is sent again; nothing half there is ever published.
+            EXPECT_EQ(last, CPublishStore::Answer::Incomplete);
+            EXPECT_FALSE(m_store->Lookup(reg.name));
+            EXPECT_EQ(m_store->StorePart(u"alice"_s, reg.name, reg.session, 0, Part(file, 0), file.size()),
+                      CPublishStore::Answer::Incomplete);
+            EXPECT_EQ(m_store->StorePart(u"alice"_s, reg.name, reg.session, 1, Part(file, 1), file.size()),
+                      CPublishStore::Answer::Ok);
+        } else {
+            EXPECT_EQ(last, CPublishStore::Answer::Ok);
+        }
+        ExpectPublished(reg.name, file);
+    }
+}
+
 namespace {
 
 // The store on an S3-compatible object store, when the test is given one (the readers' script
@@ -409,7 +524,7 @@ TEST_F(PublishStoreS3Test, TwoProcessesShareUsersUploadsNamesAndExpiry)
     EXPECT_EQ(m_one->Lookup(reg.name)->snapshotHash, CPublishStore::Sha256Hex(second));
 
     // A day later the name is gone, and with it the snapshots no name points at.
-    m_now += 24 * 3600;
+    m_now += qint64{24} * 3600;
     EXPECT_FALSE(m_one->Lookup(reg.name));
     m_two->Expire();
     const auto names = Keys("names/");
