@@ -3,12 +3,14 @@
 // split of the same file into level, tag and value, as the least any GEDCOM reader must do, and
 // the same rows written with one bare prepared insert per table, as the least the store must do.
 // Peak memory: `peak_rss_mb` is the process's high-water mark (getrusage), `peak_mb` the kernel's
-// high-water mark reset when the benchmark starts; run one benchmark per process for both.
+// high-water mark reset when the benchmark starts; run one benchmark per process for both. The
+// import reads on a thread of its own, so CPU time is the process's.
 #include "bench/ProcessMemory.h"
 #include "import/gedcom/CGedcom.h"
 #include "import/gedcom/CGedcomFamily.h"
 #include "import/gedcom/CGedcomImport.h"
 #include "import/gedcom/CGedcomIndividual.h"
+#include "import/gedcom/CGedcomReadAhead.h"
 #include "store/CKnowledgeDB.h"
 
 #include <QFile>
@@ -157,6 +159,30 @@ void BM_ReadRecords(benchmark::State& state)
 
 BENCHMARK(BM_ReadRecords)->Unit(benchmark::kMillisecond);
 
+// What the import's reading thread does, taken as fast as it comes: the records numbered, read and
+// given their texts. Its wall time is the least the import can take while it writes beside it.
+void BM_ReadAhead(benchmark::State& state)
+{
+    const QString& path = GeneratedFile();
+    const gedcom::DescriptionTexts texts = gedcom::DescriptionTexts::Load(QLocale());
+    benchmem::ResetPeak();
+    qint64 records = 0;
+    for (auto _ : state) {
+        CGedcomReadAhead reader(path, texts);
+        qint64 count = 0;
+        if (!reader.WaitForCount(count)) {
+            state.SkipWithError("unreadable");
+        }
+        records = 0;
+        for (auto batch = reader.Next(); !batch.empty(); batch = reader.Next()) {
+            records += static_cast<qint64>(batch.size());
+        }
+    }
+    ReportCounters(state, records);
+}
+
+BENCHMARK(BM_ReadAhead)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
 // The rows the import writes, taken from the reader: items by URI, then relations by their ends.
 struct Rows
 {
@@ -288,7 +314,7 @@ void ImportInto(benchmark::State& state, const QString& storePath, bool bulk = t
 
 void BM_ImportInMemory(benchmark::State& state) { ImportInto(state, u":memory:"_s); }
 
-BENCHMARK(BM_ImportInMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ImportInMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
 
 void BM_ImportIntoFile(benchmark::State& state)
 {
@@ -296,7 +322,7 @@ void BM_ImportIntoFile(benchmark::State& state)
     ImportInto(state, dir.filePath(u"people.kdb"_s));
 }
 
-BENCHMARK(BM_ImportIntoFile)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ImportIntoFile)->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
 
 void BM_ImportIntoFileRowByRow(benchmark::State& state)
 {
@@ -304,6 +330,6 @@ void BM_ImportIntoFileRowByRow(benchmark::State& state)
     ImportInto(state, dir.filePath(u"people.kdb"_s), false);
 }
 
-BENCHMARK(BM_ImportIntoFileRowByRow)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ImportIntoFileRowByRow)->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
 
 } // namespace
