@@ -217,7 +217,8 @@ bool CGedcomImport::EnsureRelationTemplates()
 bool CGedcomImport::ImportRecords(CGedcomReadAhead& reader, int& rootItemId)
 {
     std::vector<GedcomPrepared> families;
-    for (std::vector<GedcomPrepared> batch = reader.Next(); !batch.empty(); batch = reader.Next()) {
+    for (std::vector<GedcomPrepared> batch = reader.Next(); !batch.empty();
+         batch = reader.Next(std::move(batch))) {
         for (GedcomPrepared& prepared : batch) {
             if (prepared.record->RecordKind() == CGedcomRecord::Kind::Family) {
                 families.push_back(std::move(prepared));

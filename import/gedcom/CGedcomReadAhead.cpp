@@ -82,11 +82,14 @@ bool CGedcomReadAhead::WaitForCount(qint64& count)
     return m_counted;
 }
 
-std::vector<GedcomPrepared> CGedcomReadAhead::Next()
+std::vector<GedcomPrepared> CGedcomReadAhead::Next(std::vector<GedcomPrepared> spent)
 {
     Batch batch;
     {
         std::unique_lock lock(m_mutex);
+        if (!spent.empty() && !m_done) {
+            m_spent.push_back(std::move(spent));
+        }
         m_changed.wait(lock, [this] { return !m_ready.empty() || m_done; });
         if (m_ready.empty()) {
             if (m_error) {
@@ -157,8 +160,11 @@ void CGedcomReadAhead::Read()
     }
 }
 
+// Memory freed on the thread that took it from the allocator stays in that thread's pool, and
+// frees from the other thread would wait for its lock.
 bool CGedcomReadAhead::Hand(Batch batch)
 {
+    std::vector<Batch> spent;
     {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [this] { return m_stopping || m_ready.size() < kBatchesAhead; });
@@ -166,6 +172,7 @@ bool CGedcomReadAhead::Hand(Batch batch)
             return false;
         }
         m_ready.push_back(std::move(batch));
+        spent.swap(m_spent);
     }
     m_changed.notify_all();
     return true;

@@ -49,8 +49,9 @@ public:
     // Waits until the records are counted (each identifier once); false when the file could not
     // be read. Rethrows what the reading threw.
     bool WaitForCount(qint64& count);
-    // The next records; empty after the last. Rethrows what the reading threw.
-    std::vector<GedcomPrepared> Next();
+    // The next records; empty after the last. Rethrows what the reading threw. `spent`, the
+    // records the caller is done with, are freed on the reading thread, where they were made.
+    std::vector<GedcomPrepared> Next(std::vector<GedcomPrepared> spent = {});
 
 private:
     using Batch = std::vector<GedcomPrepared>;
@@ -70,6 +71,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<Batch> m_ready;
+    std::vector<Batch> m_spent;
     qint64 m_count = -1;
     bool m_counted = false;
     bool m_done = false;
