@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <sys/resource.h>
 #include <vector>
 
@@ -95,6 +96,13 @@ const QString& GeneratedFile()
         return file;
     }();
     return path;
+}
+
+double ThreadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 void ReportCounters(benchmark::State& state, qint64 rows)
@@ -293,7 +301,9 @@ void ImportInto(benchmark::State& state, const QString& storePath, bool bulk = t
 {
     const QString& path = GeneratedFile();
     benchmem::ResetPeak();
+    double writerSeconds = 0;
     for (auto _ : state) {
+        const double writerStart = ThreadCpuSeconds();
         CKnowledgeDB db;
         db.SetLoginName(u"bench"_s);
         db.Open(storePath, true);
@@ -308,8 +318,12 @@ void ImportInto(benchmark::State& state, const QString& storePath, bool bulk = t
             state.SkipWithError("import failed");
         }
         db.CommitTransaction();
+        writerSeconds += ThreadCpuSeconds() - writerStart;
     }
     ReportCounters(state, kRows);
+    // The writing thread alone: on an idle machine the import takes about this long, as long as
+    // the reading thread keeps ahead.
+    state.counters["writer_cpu_s"] = benchmark::Counter(writerSeconds, benchmark::Counter::kAvgIterations);
 }
 
 void BM_ImportInMemory(benchmark::State& state) { ImportInto(state, u":memory:"_s); }
