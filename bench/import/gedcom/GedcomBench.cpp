@@ -13,6 +13,7 @@
 #include "import/gedcom/CGedcomReadAhead.h"
 #include "store/CKnowledgeDB.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QTemporaryDir>
@@ -175,18 +176,24 @@ void BM_ReadAhead(benchmark::State& state)
     const gedcom::DescriptionTexts texts = gedcom::DescriptionTexts::Load(QLocale());
     benchmem::ResetPeak();
     qint64 records = 0;
+    double countedAfter = 0;
     for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
         CGedcomReadAhead reader(path, texts);
         qint64 count = 0;
         if (!reader.WaitForCount(count)) {
             state.SkipWithError("unreadable");
         }
+        // Until then the import cannot write a record.
+        countedAfter += static_cast<double>(clock.nsecsElapsed()) / 1e9;
         records = 0;
         for (auto batch = reader.Next(); !batch.empty(); batch = reader.Next()) {
             records += static_cast<qint64>(batch.size());
         }
     }
     ReportCounters(state, records);
+    state.counters["counted_s"] = benchmark::Counter(countedAfter, benchmark::Counter::kAvgIterations);
 }
 
 BENCHMARK(BM_ReadAhead)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
