@@ -215,7 +215,8 @@ bool CTextDecoder::DeclaresUtf8(QByteArrayView data)
         return false;
     }
     for (qsizetype i = 0; i < n - 13; ++i) {
-        if (!MatchesNoCase(data, i, "charset")) {
+        // The first letter alone rules out nearly every place, and costs no call.
+        if ((data[i] | 0x20) != 'c' || !MatchesNoCase(data, i, "charset")) {
             continue;
         }
         qsizetype at = SkipBlanks(data, i + 7);
@@ -239,7 +240,7 @@ bool CTextDecoder::IsMultiByteUtf8(QByteArrayView data)
     while (i < n) {
         const auto lead = static_cast<unsigned char>(data[i]);
         if (lead < 0x80) {
-            ++i;
+            i += AsciiRun(data, i);
             continue;
         }
         const int follow = ContinuationCount(lead);

@@ -64,6 +64,55 @@ qsizetype LineEnd(const char* data, qsizetype from, qsizetype size)
     return from;
 }
 
+// Calls `onLine` with every line that splits, in file order, and keeps each line's parent tag;
+// stops and returns false when `onLine` does.
+template <typename OnLine> bool ForEachLine(QByteArrayView bytes, bool utf8, OnLine&& onLine)
+{
+    const char* data = bytes.data();
+    const qsizetype size = bytes.size();
+    GedcomLine line;
+    line.utf8 = utf8;
+    for (qsizetype start = 0; start < size;) {
+        const qsizetype end = LineEnd(data, start, size);
+        const QByteArrayView text(data + start, end - start);
+        start = end + 1;
+        if (text.isEmpty() || IsTooLong(text, utf8) || !SplitLine(text, line.level, line.tag, line.value)) {
+            continue;
+        }
+        if (line.level == 0) {
+            // A new record has no level-1 line yet: a stray level-2 line must not take its parent
+            // from the record before.
+            line.parentTag = {};
+        } else if (line.level == 1) {
+            line.parentTag = line.tag;
+        }
+        if (!onLine(line)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The identifier of the record a level-0 line starts, or empty when it starts none the import
+// keeps.
+QByteArrayView RecordId(const GedcomLine& line)
+{
+    const QByteArrayView id = CrossReferenceId(line.tag);
+    return !id.isEmpty() && (TagIs(line.value, "INDI") || TagIs(line.value, "FAM")) ? id : QByteArrayView();
+}
+
+std::unique_ptr<CGedcomRecord> NewRecord(const GedcomLine& line)
+{
+    const QByteArrayView id = RecordId(line);
+    if (id.isEmpty()) {
+        return nullptr;
+    }
+    if (TagIs(line.value, "INDI")) {
+        return std::make_unique<CGedcomIndividual>(line.TextOf(id));
+    }
+    return std::make_unique<CGedcomFamily>(line.TextOf(id));
+}
+
 } // namespace
 
 bool CGedcom::Load(const QString& path)
@@ -81,9 +130,17 @@ bool CGedcom::Load(const QString& path)
     return true;
 }
 
-void CGedcom::Parse(QByteArrayView bytes)
+void CGedcom::Parse(QByteArrayView bytes) { Parse(Decode(bytes)); }
+
+void CGedcom::Parse(const Lines& lines)
 {
     m_records.Clear();
+    ParseLines(lines.bytes, lines.utf8);
+}
+
+CGedcom::Lines CGedcom::Decode(QByteArrayView bytes)
+{
+    Lines lines;
     qsizetype bomLength = 0;
     m_encoding = DetectEncoding(bytes, bomLength);
     bytes = bytes.sliced(bomLength);
@@ -92,58 +149,81 @@ void CGedcom::Parse(QByteArrayView bytes)
         QStringDecoder decoder(m_encoding == Encoding::Utf16LE ? QStringDecoder::Utf16LE
                                                                : QStringDecoder::Utf16BE);
         const QString text = decoder.decode(bytes);
-        ParseLines(text.toUtf8(), true);
-        return;
-    }
-    if (m_encoding == Encoding::Ansi && ansel::IsDeclared(bytes)) {
+        lines.converted = text.toUtf8();
+    } else if (m_encoding == Encoding::Ansi && ansel::IsDeclared(bytes)) {
         m_encoding = Encoding::Ansel;
-        ParseLines(ansel::Decode(bytes).toUtf8(), true);
-        return;
+        lines.converted = ansel::Decode(bytes).toUtf8();
+    } else {
+        lines.bytes = bytes;
+        lines.utf8 = m_encoding == Encoding::Utf8;
+        return lines;
     }
-    ParseLines(bytes, m_encoding == Encoding::Utf8);
+    lines.bytes = lines.converted;
+    lines.utf8 = true;
+    return lines;
 }
 
 void CGedcom::ParseLines(QByteArrayView bytes, bool utf8)
 {
-    const char* data = bytes.data();
-    const qsizetype size = bytes.size();
     CGedcomRecord* current = nullptr;
+    ForEachLine(bytes, utf8, [&](const GedcomLine& line) {
+        if (line.level == 0) {
+            std::unique_ptr<CGedcomRecord> record = NewRecord(line);
+            current = record ? m_records.Add(std::move(record)) : nullptr;
+        } else if (current && (line.level == 1 || line.level == 2)) {
+            current->ApplyLine(line);
+        }
+        return true;
+    });
+}
+
+QHash<QString, int> CGedcom::RecordPlaces(const Lines& lines, bool& replaced)
+{
+    replaced = false;
+    QHash<QString, int> places;
+    const char* data = lines.bytes.data();
+    const qsizetype size = lines.bytes.size();
     GedcomLine line;
-    line.utf8 = utf8;
+    line.utf8 = lines.utf8;
     for (qsizetype start = 0; start < size;) {
         const qsizetype end = LineEnd(data, start, size);
         const QByteArrayView text(data + start, end - start);
         start = end + 1;
-        if (text.isEmpty() || IsTooLong(text, utf8) || !SplitLine(text, line.level, line.tag, line.value)) {
+        // A line that begins with any other digit has a level above 0; only level-0 lines start
+        // records, and the rest need not be split.
+        if (text.isEmpty() || (text[0] >= '1' && text[0] <= '9') || IsTooLong(text, lines.utf8) ||
+            !SplitLine(text, line.level, line.tag, line.value) || line.level != 0) {
             continue;
         }
-        if (line.level == 0) {
-            // A new record has no level-1 line yet: a stray level-2 line must not take its parent
-            // from the record before.
-            line.parentTag = {};
-            current = StartRecord(line);
+        const QByteArrayView id = RecordId(line);
+        if (id.isEmpty()) {
             continue;
         }
-        if (line.level == 1) {
-            line.parentTag = line.tag;
-        }
-        if (current && (line.level == 1 || line.level == 2)) {
-            current->ApplyLine(line);
+        const QString key = line.TextOf(id);
+        if (places.contains(key)) {
+            replaced = true;
+        } else {
+            places.insert(key, static_cast<int>(places.size()));
         }
     }
+    return places;
 }
 
-CGedcomRecord* CGedcom::StartRecord(const GedcomLine& line)
+bool CGedcom::StreamRecords(const Lines& lines,
+                            const std::function<bool(std::unique_ptr<CGedcomRecord>)>& take)
 {
-    const QByteArrayView id = CrossReferenceId(line.tag);
-    if (id.isEmpty()) {
-        return nullptr;
-    }
-    if (TagIs(line.value, "INDI")) {
-        return m_records.Add(std::make_unique<CGedcomIndividual>(line.TextOf(id)));
-    }
-    if (TagIs(line.value, "FAM")) {
-        return m_records.Add(std::make_unique<CGedcomFamily>(line.TextOf(id)));
-    }
-    return nullptr;
+    std::unique_ptr<CGedcomRecord> current;
+    const bool read = ForEachLine(lines.bytes, lines.utf8, [&](const GedcomLine& line) {
+        if (line.level == 0) {
+            // A level-0 line ends the record before it, whether or not it starts one.
+            if (current && !take(std::move(current))) {
+                return false;
+            }
+            current = NewRecord(line);
+        } else if (current && (line.level == 1 || line.level == 2)) {
+            current->ApplyLine(line);
+        }
+        return true;
+    });
+    return read && (!current || take(std::move(current)));
 }

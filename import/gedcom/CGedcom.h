@@ -2,8 +2,12 @@
 
 #include "import/gedcom/CGedcomRecordMap.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 #include <QString>
+
+#include <functional>
 
 namespace gedcom {
 struct GedcomLine;
@@ -34,10 +38,32 @@ public:
 
     Encoding DetectedEncoding() const { return m_encoding; }
 
+    // The lines of a file as the reader splits them: UTF-8 or Windows-1252 bytes, converted from
+    // UTF-16 or ANSEL into a copy of their own.
+    struct Lines
+    {
+        QByteArray converted;
+        QByteArrayView bytes;
+        bool utf8 = false;
+    };
+
+    // Detects the encoding as Parse does and gives the lines to read; `bytes` must outlive them
+    // unless they were converted.
+    Lines Decode(QByteArrayView bytes);
+    // The records of Decode's lines into Records(), as Parse.
+    void Parse(const Lines& lines);
+    // The identifier of every record the lines hold, numbered from 0 in the order they first
+    // appear, which is the order Records() visits. `replaced` turns true when a later record takes
+    // the identifier of an earlier one.
+    static QHash<QString, int> RecordPlaces(const Lines& lines, bool& replaced);
+    // Hands every record to `take` once its last line is read, in file order, without keeping
+    // them; a record whose identifier comes again is handed over each time. Stops early and
+    // returns false when `take` does.
+    static bool StreamRecords(const Lines& lines,
+                              const std::function<bool(std::unique_ptr<CGedcomRecord>)>& take);
+
 private:
     void ParseLines(QByteArrayView bytes, bool utf8);
-    // Starts the record a level-0 line opens, or none.
-    CGedcomRecord* StartRecord(const gedcom::GedcomLine& line);
 
     CGedcomRecordMap m_records;
     Encoding m_encoding = Encoding::Ansi;

@@ -3,11 +3,13 @@
 #include "common/IProgress.h"
 #include "common/StringIds.h"
 #include "common/StringTable.h"
-#include "import/gedcom/CGedcom.h"
 #include "import/gedcom/CGedcomFamily.h"
 #include "import/gedcom/CGedcomIndividual.h"
+#include "import/gedcom/CGedcomReadAhead.h"
 #include "store/CKnowledgeDB.h"
 #include "store/CPageCacheScope.h"
+
+#include <QFile>
 
 #include <json/value.h>
 
@@ -43,9 +45,14 @@ bool CGedcomImport::ImportGedcom(const QString& path, int& rootItemId, int& reco
 {
     rootItemId = -1;
     recordId = -1;
+    // A file that cannot even be opened leaves the knowledge base untouched.
+    if (QFile file(path); !file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
     try {
-        CGedcom reader;
-        return reader.Load(path) && BuildNetwork(reader.TakeRecords(), rootItemId);
+        m_texts = DescriptionTexts::Load(m_locale);
+        CGedcomReadAhead reader(path, m_texts);
+        return BuildNetwork(reader, rootItemId);
     } catch (const std::exception&) {
         // Out of memory for a giant file; the scopes have taken back what was written.
         rootItemId = -1;
@@ -58,21 +65,19 @@ bool CGedcomImport::ImportGedcomData(QByteArrayView data, int& rootItemId, int& 
     rootItemId = -1;
     recordId = -1;
     try {
-        CGedcom reader;
-        reader.Parse(data);
-        return BuildNetwork(reader.TakeRecords(), rootItemId);
+        m_texts = DescriptionTexts::Load(m_locale);
+        CGedcomReadAhead reader(data, m_texts);
+        return BuildNetwork(reader, rootItemId);
     } catch (const std::exception&) {
         rootItemId = -1;
         return false;
     }
 }
 
-bool CGedcomImport::BuildNetwork(Records records, int& rootItemId)
+bool CGedcomImport::BuildNetwork(CGedcomReadAhead& reader, int& rootItemId)
 {
     m_known.clear();
-    m_known.reserve(static_cast<qsizetype>(records.size()));
     m_position = 0;
-    m_texts = DescriptionTexts::Load(m_locale);
     const CPageCacheScope pageCache(m_db, CPageCacheScope::kImportKib);
     CTransactionScope transaction(m_db);
     CSavepointScope savepoint(m_db, "gedcom_import");
@@ -85,10 +90,15 @@ bool CGedcomImport::BuildNetwork(Records records, int& rootItemId)
     // Under the write lock nobody else adds items, so in a knowledge base without items every
     // item is one this import made and knows: the store need not be asked for any URI.
     m_askStore = m_db.CountRows("Items") != 0;
-    CProgressScope progress(m_progress, LoadString(IDS_READING_DATA), static_cast<qint64>(records.size()));
+    // The file is read meanwhile.
+    qint64 count = 0;
+    if (!WriteWorkspaceSettings() || !EnsureTemplates() || !reader.WaitForCount(count)) {
+        return false;
+    }
+    m_placed.assign(static_cast<size_t>(count), {});
+    CProgressScope progress(m_progress, LoadString(IDS_READING_DATA), count);
     int root = -1;
-    if (!WriteWorkspaceSettings() || !EnsureTemplates() || !ImportIndividuals(records, root) ||
-        !ImportFamilies(records) || !bulk.Finish() || !savepoint.Release()) {
+    if (!ImportRecords(reader, root) || !bulk.Finish() || !savepoint.Release()) {
         return false;
     }
     if (!transaction.Commit()) {
@@ -99,6 +109,7 @@ bool CGedcomImport::BuildNetwork(Records records, int& rootItemId)
         return false;
     }
     m_known.clear();
+    m_placed.clear();
     rootItemId = root;
     return true;
 }
@@ -202,40 +213,50 @@ bool CGedcomImport::EnsureRelationTemplates()
     return true;
 }
 
-bool CGedcomImport::ImportIndividuals(Records& records, int& rootItemId)
+// People first, as they come; families need them all, so they wait for the end of the file.
+bool CGedcomImport::ImportRecords(CGedcomReadAhead& reader, int& rootItemId)
 {
-    for (auto& record : records) {
-        if (record->RecordKind() != CGedcomRecord::Kind::Individual || record->Id().isEmpty()) {
-            continue;
-        }
-        int itemId = -1;
-        if (!Tick() || !ImportIndividual(static_cast<const CGedcomIndividual&>(*record), itemId)) {
-            return false;
-        }
-        if (rootItemId == -1) {
-            rootItemId = itemId;
+    std::vector<GedcomPrepared> families;
+    for (std::vector<GedcomPrepared> batch = reader.Next(); !batch.empty();
+         batch = reader.Next(std::move(batch))) {
+        for (GedcomPrepared& prepared : batch) {
+            if (prepared.record->RecordKind() == CGedcomRecord::Kind::Family) {
+                families.push_back(std::move(prepared));
+                continue;
+            }
+            if (prepared.record->Id().isEmpty()) {
+                continue;
+            }
+            int itemId = -1;
+            if (!Tick() || !ImportIndividual(prepared, itemId)) {
+                return false;
+            }
+            if (rootItemId == -1) {
+                rootItemId = itemId;
+            }
         }
     }
-    // Families need only the people's identifiers, which the known items keep. Released all at
-    // once, the records leave room in large pieces that the growing knowledge base can use;
-    // released one by one, their gaps fill with what the import keeps and stay too small.
-    for (auto& record : records) {
-        if (record->RecordKind() == CGedcomRecord::Kind::Individual) {
-            record.reset();
+    for (const GedcomPrepared& family : families) {
+        if (family.record->Id().isEmpty()) {
+            continue;
+        }
+        if (!Tick() || !ImportFamily(family)) {
+            return false;
         }
     }
     return true;
 }
 
 // A person already in the knowledge base keeps its name and description.
-bool CGedcomImport::ImportIndividual(const CGedcomIndividual& person, int& itemId)
+bool CGedcomImport::ImportIndividual(const GedcomPrepared& prepared, int& itemId)
 {
-    KnownItem& known = Lookup(person.Id());
+    const auto& person = static_cast<const CGedcomIndividual&>(*prepared.record);
+    KnownItem& known = Lookup(person.Id(), prepared.place);
     if (known.itemId == -1) {
         known.templateId = person.IsMan() ? m_manTemplate : person.IsWoman() ? m_womanTemplate : -1;
-        known.name = person.DisplayName();
+        known.name = prepared.name;
         known.itemId =
-            m_db.InsertItem(known.templateId, known.name, person.Description(m_texts), {}, person.Id(), {});
+            m_db.InsertItem(known.templateId, known.name, prepared.description, {}, person.Id(), {});
         known.templateKnown = true;
         // An empty own name shows the template's, which only the store knows.
         known.nameKnown = !known.name.isEmpty();
@@ -244,43 +265,30 @@ bool CGedcomImport::ImportIndividual(const CGedcomIndividual& person, int& itemI
     return itemId != -1;
 }
 
-bool CGedcomImport::ImportFamilies(Records& records)
-{
-    for (auto& record : records) {
-        if (!record || record->RecordKind() != CGedcomRecord::Kind::Family || record->Id().isEmpty()) {
-            continue;
-        }
-        if (!Tick() || !ImportFamily(static_cast<const CGedcomFamily&>(*record))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // A family already in the knowledge base is left as it is, relations included.
-bool CGedcomImport::ImportFamily(const CGedcomFamily& family)
+bool CGedcomImport::ImportFamily(const GedcomPrepared& prepared)
 {
-    if (Lookup(family.Id()).itemId != -1) {
+    const auto& family = static_cast<const CGedcomFamily&>(*prepared.record);
+    if (Lookup(family.Id(), prepared.place).itemId != -1) {
         return true;
     }
     int husbandId = -1;
     int wifeId = -1;
     QString husbandName;
     QString wifeName;
-    Spouse(family.Husband(), husbandId, husbandName);
-    Spouse(family.Wife(), wifeId, wifeName);
+    Spouse(family.Husband(), prepared.husband, husbandId, husbandName);
+    Spouse(family.Wife(), prepared.wife, wifeId, wifeName);
     // The names are plain text inside the HTML of the family's name.
     QString name = "<html>"_L1 + NameAsHtml(husbandName);
     if (!wifeName.isEmpty()) {
         name += "<br>+<br>"_L1 + NameAsHtml(wifeName);
     }
     name += "</html>"_L1;
-    const int familyId =
-        m_db.InsertItem(m_familyTemplate, name, family.Description(m_texts), {}, family.Id(), {});
+    const int familyId = m_db.InsertItem(m_familyTemplate, name, prepared.description, {}, family.Id(), {});
     if (familyId == -1) {
         return false;
     }
-    KnownItem& known = Lookup(family.Id());
+    KnownItem& known = Lookup(family.Id(), prepared.place);
     known.itemId = familyId;
     known.templateId = m_familyTemplate;
     known.templateKnown = true;
@@ -290,18 +298,19 @@ bool CGedcomImport::ImportFamily(const CGedcomFamily& family)
     if (wifeId != -1 && Relate(wifeId, 1, familyId, 1, m_wifeTemplate) == -1) {
         return false;
     }
-    return RelateChildren(family, familyId);
+    return RelateChildren(prepared, familyId);
 }
 
 // Children are numbered from 2 on the family's side, after the two spouses, in file order.
-bool CGedcomImport::RelateChildren(const CGedcomFamily& family, int familyItemId)
+bool CGedcomImport::RelateChildren(const GedcomPrepared& family, int familyItemId)
 {
+    const QStringList& children = static_cast<const CGedcomFamily&>(*family.record).Children();
     int sequence = 2;
-    for (const QString& childId : family.Children()) {
-        if (childId.isEmpty()) {
+    for (qsizetype i = 0; i < children.size(); ++i) {
+        if (children[i].isEmpty()) {
             continue;
         }
-        KnownItem& child = Lookup(childId);
+        KnownItem& child = Lookup(children[i], family.children[static_cast<size_t>(i)]);
         if (child.itemId == -1) {
             continue;
         }
@@ -312,8 +321,16 @@ bool CGedcomImport::RelateChildren(const CGedcomFamily& family, int familyItemId
     return true;
 }
 
-CGedcomImport::KnownItem& CGedcomImport::Lookup(const QString& uri)
+CGedcomImport::KnownItem& CGedcomImport::Lookup(const QString& uri, int place)
 {
+    if (place >= 0 && static_cast<size_t>(place) < m_placed.size()) {
+        KnownItem& item = m_placed[static_cast<size_t>(place)];
+        if (!item.looked) {
+            item.itemId = m_askStore ? m_db.FindItemByURI(uri) : -1;
+            item.looked = true;
+        }
+        return item;
+    }
     auto found = m_known.find(uri);
     if (found == m_known.end()) {
         KnownItem item;
@@ -327,12 +344,12 @@ CGedcomImport::KnownItem& CGedcomImport::Lookup(const QString& uri)
 
 // Item and name of a spouse in one lookup (a reference into the known items lasts only until the
 // next lookup adds one); -1 and an empty name for nobody.
-void CGedcomImport::Spouse(const QString& id, int& itemId, QString& name)
+void CGedcomImport::Spouse(const QString& id, int place, int& itemId, QString& name)
 {
     if (id.isEmpty()) {
         return;
     }
-    KnownItem& spouse = Lookup(id);
+    KnownItem& spouse = Lookup(id, place);
     itemId = spouse.itemId;
     if (itemId != -1) {
         name = NameOf(spouse);

@@ -7,14 +7,12 @@
 #include <QLocale>
 #include <QString>
 
-#include <memory>
 #include <vector>
 
-class CGedcomFamily;
-class CGedcomIndividual;
-class CGedcomRecord;
+class CGedcomReadAhead;
 class CKnowledgeDB;
 class IProgress;
+struct GedcomPrepared;
 
 // Builds a family network from a GEDCOM file: an item per person and per family, relations from
 // each spouse to the family and from the family to each child, the templates that colour and
@@ -41,6 +39,7 @@ private:
     // What this import knows of the item with a URI, so that no item is looked up twice.
     struct KnownItem
     {
+        bool looked = false;
         int itemId = -1;
         int templateId = -1;
         bool templateKnown = false;
@@ -48,22 +47,18 @@ private:
         bool nameKnown = false;
     };
 
-    using Records = std::vector<std::unique_ptr<CGedcomRecord>>;
-
-    // Takes the records over: the people's are released once they are written, before the
-    // families grow the knowledge base further.
-    bool BuildNetwork(Records records, int& rootItemId);
+    bool BuildNetwork(CGedcomReadAhead& reader, int& rootItemId);
     bool WriteWorkspaceSettings();
     bool EnsureTemplates();
     bool EnsureItemTemplates();
     bool EnsureRelationTemplates();
-    bool ImportIndividuals(Records& records, int& rootItemId);
-    bool ImportFamilies(Records& records);
-    bool ImportIndividual(const CGedcomIndividual& person, int& itemId);
-    bool ImportFamily(const CGedcomFamily& family);
-    bool RelateChildren(const CGedcomFamily& family, int familyItemId);
-    KnownItem& Lookup(const QString& uri);
-    void Spouse(const QString& id, int& itemId, QString& name);
+    bool ImportRecords(CGedcomReadAhead& reader, int& rootItemId);
+    bool ImportIndividual(const GedcomPrepared& prepared, int& itemId);
+    bool ImportFamily(const GedcomPrepared& prepared);
+    bool RelateChildren(const GedcomPrepared& family, int familyItemId);
+    // `place` is the identifier's place among the file's records, or -1 (see GedcomPrepared).
+    KnownItem& Lookup(const QString& uri, int place);
+    void Spouse(const QString& id, int place, int& itemId, QString& name);
     QString NameOf(KnownItem& item);
     int ChildTemplateOf(KnownItem& child);
     int Relate(int idFrom, int sequenceFrom, int idTo, int sequenceTo, int relationTemplateId);
@@ -74,6 +69,8 @@ private:
     IProgress* m_progress;
     QLocale m_locale;
     gedcom::DescriptionTexts m_texts;
+    // By place among the file's records; the identifiers of no record by URI.
+    std::vector<KnownItem> m_placed;
     QHash<QString, KnownItem> m_known;
     bool m_askStore = true;
     qint64 m_position = 0;

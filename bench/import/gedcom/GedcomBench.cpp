@@ -3,14 +3,17 @@
 // split of the same file into level, tag and value, as the least any GEDCOM reader must do, and
 // the same rows written with one bare prepared insert per table, as the least the store must do.
 // Peak memory: `peak_rss_mb` is the process's high-water mark (getrusage), `peak_mb` the kernel's
-// high-water mark reset when the benchmark starts; run one benchmark per process for both.
+// high-water mark reset when the benchmark starts; run one benchmark per process for both. The
+// import reads on a thread of its own, so CPU time is the process's.
 #include "bench/ProcessMemory.h"
 #include "import/gedcom/CGedcom.h"
 #include "import/gedcom/CGedcomFamily.h"
 #include "import/gedcom/CGedcomImport.h"
 #include "import/gedcom/CGedcomIndividual.h"
+#include "import/gedcom/CGedcomReadAhead.h"
 #include "store/CKnowledgeDB.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QTemporaryDir>
@@ -19,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <sys/resource.h>
 #include <vector>
 
@@ -95,6 +99,13 @@ const QString& GeneratedFile()
     return path;
 }
 
+double ThreadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 void ReportCounters(benchmark::State& state, qint64 rows)
 {
     rusage usage{};
@@ -156,6 +167,36 @@ void BM_ReadRecords(benchmark::State& state)
 }
 
 BENCHMARK(BM_ReadRecords)->Unit(benchmark::kMillisecond);
+
+// What the import's reading thread does, taken as fast as it comes: the records numbered, read and
+// given their texts. Its wall time is the least the import can take while it writes beside it.
+void BM_ReadAhead(benchmark::State& state)
+{
+    const QString& path = GeneratedFile();
+    const gedcom::DescriptionTexts texts = gedcom::DescriptionTexts::Load(QLocale());
+    benchmem::ResetPeak();
+    qint64 records = 0;
+    double countedAfter = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        CGedcomReadAhead reader(path, texts);
+        qint64 count = 0;
+        if (!reader.WaitForCount(count)) {
+            state.SkipWithError("unreadable");
+        }
+        // Until then the import cannot write a record.
+        countedAfter += static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        records = 0;
+        for (auto batch = reader.Next(); !batch.empty(); batch = reader.Next()) {
+            records += static_cast<qint64>(batch.size());
+        }
+    }
+    ReportCounters(state, records);
+    state.counters["counted_s"] = benchmark::Counter(countedAfter, benchmark::Counter::kAvgIterations);
+}
+
+BENCHMARK(BM_ReadAhead)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // The rows the import writes, taken from the reader: items by URI, then relations by their ends.
 struct Rows
@@ -267,7 +308,9 @@ void ImportInto(benchmark::State& state, const QString& storePath, bool bulk = t
 {
     const QString& path = GeneratedFile();
     benchmem::ResetPeak();
+    double writerSeconds = 0;
     for (auto _ : state) {
+        const double writerStart = ThreadCpuSeconds();
         CKnowledgeDB db;
         db.SetLoginName(u"bench"_s);
         db.Open(storePath, true);
@@ -282,13 +325,17 @@ void ImportInto(benchmark::State& state, const QString& storePath, bool bulk = t
             state.SkipWithError("import failed");
         }
         db.CommitTransaction();
+        writerSeconds += ThreadCpuSeconds() - writerStart;
     }
     ReportCounters(state, kRows);
+    // The writing thread alone: on an idle machine the import takes about this long, as long as
+    // the reading thread keeps ahead.
+    state.counters["writer_cpu_s"] = benchmark::Counter(writerSeconds, benchmark::Counter::kAvgIterations);
 }
 
 void BM_ImportInMemory(benchmark::State& state) { ImportInto(state, u":memory:"_s); }
 
-BENCHMARK(BM_ImportInMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ImportInMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
 
 void BM_ImportIntoFile(benchmark::State& state)
 {
@@ -296,7 +343,7 @@ void BM_ImportIntoFile(benchmark::State& state)
     ImportInto(state, dir.filePath(u"people.kdb"_s));
 }
 
-BENCHMARK(BM_ImportIntoFile)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ImportIntoFile)->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
 
 void BM_ImportIntoFileRowByRow(benchmark::State& state)
 {
@@ -304,6 +351,6 @@ void BM_ImportIntoFileRowByRow(benchmark::State& state)
     ImportInto(state, dir.filePath(u"people.kdb"_s), false);
 }
 
-BENCHMARK(BM_ImportIntoFileRowByRow)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ImportIntoFileRowByRow)->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
 
 } // namespace

@@ -329,9 +329,55 @@ TEST_F(GedcomTest, AnAbortRollsBackAndEndsTheProgress)
     EXPECT_TRUE(progress.ended);
     EXPECT_EQ(Dump(*m_db), before);
 
+    // Far more than the reading keeps ready: it is stopped while it waits.
+    progress = CRecordingProgress();
+    progress.abortAt = 512;
+    EXPECT_FALSE(ImportBytes(ManyPeople(50000), &root, &progress));
+    EXPECT_EQ(progress.total, 50000);
+    EXPECT_EQ(Dump(*m_db), before);
+
     progress = CRecordingProgress();
     ASSERT_TRUE(ImportBytes(ManyPeople(700), &root, &progress));
     EXPECT_EQ(Count("Items"), 700);
     EXPECT_EQ(root, m_db->FindItemByURI(u"I1"_s));
     EXPECT_TRUE(progress.ended);
+}
+
+// The file is read while it is written: records in any order, and identifiers that come again,
+// give what reading the whole file first gave.
+TEST_F(GedcomTest, RecordsAreWrittenInTheOrderOfTheirFirstIdentifier)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray text;
+        const char* items;
+        const char* relations;
+    } kCases[] = {
+        {"people after their family",
+         "0 @F1@ FAM\n1 HUSB @I2@\n1 CHIL @I1@\n0 @I1@ INDI\n1 NAME Kind\n1 SEX M\n0 @I2@ INDI\n1 NAME "
+         "Vater\n",
+         "I1 Kind,I2 Vater,F1 <html>Vater</html>", "F1 -> I1 2/0 GEDCOM_SON,I2 -> F1 1/0 GEDCOM_HUSBAND"},
+        {"a later person replaces the earlier one in its place",
+         "0 @I1@ INDI\n1 NAME Erst\n0 @I2@ INDI\n1 NAME Zwei\n0 @F1@ FAM\n1 WIFE @I1@\n"
+         "0 @I1@ INDI\n1 NAME Neu\n",
+         "I1 Neu,I2 Zwei,F1 <html><br>+<br>Neu</html>", "I1 -> F1 1/1 GEDCOM_WIFE"},
+        {"a family replaces a person of the same identifier",
+         "0 @X1@ INDI\n1 NAME Person\n0 @I1@ INDI\n1 NAME Eins\n0 @X1@ FAM\n1 HUSB @I1@\n",
+         "I1 Eins,X1 <html>Eins</html>", "I1 -> X1 1/0 GEDCOM_HUSBAND"},
+    };
+
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto db = NewStore();
+        ASSERT_TRUE(ImportBytes(*db, c.text));
+        QStringList items;
+        Statement stmt;
+        ASSERT_TRUE(db->Prepare(stmt, "SELECT URI || ' ' || Name FROM Items ORDER BY ItemID;"));
+        while (db->Step(stmt.get()) == SQLITE_ROW) {
+            items << CSQLiteDB::ColumnString(stmt.get(), 0);
+        }
+        EXPECT_EQ(items.join(u','), QString::fromUtf8(c.items));
+        EXPECT_EQ(RelationLines(*db).join(u','), QString::fromUtf8(c.relations));
+    }
 }

@@ -5,6 +5,7 @@
 #include "import/gedcom/CGedcomIndividual.h"
 #include "import/gedcom/GedcomText.h"
 
+#include <QDir>
 #include <QStringEncoder>
 
 using namespace Qt::StringLiterals;
@@ -412,4 +413,81 @@ TEST(GedcomTextTest, DescriptionsListEventsAndEscapeImportedText)
         ASSERT_EQ(reader.Records().Records().size(), 1u);
         EXPECT_EQ(reader.Records().Records()[0]->Description(texts), QString::fromUtf8(c.expected));
     }
+}
+
+namespace {
+
+// What the import takes of a record, as one line of text.
+QString Summary(const CGedcomRecord& record, const DescriptionTexts& texts)
+{
+    QString line = record.Id() + u' ' + record.Description(texts);
+    if (record.RecordKind() == CGedcomRecord::Kind::Individual) {
+        const auto& person = static_cast<const CGedcomIndividual&>(record);
+        return line + u" | "_s + person.DisplayName() + u" | "_s + person.Sex();
+    }
+    const auto& family = static_cast<const CGedcomFamily&>(record);
+    return line + u" | "_s + family.Husband() + u" + "_s + family.Wife() + u" > "_s +
+           family.Children().join(u',');
+}
+
+} // namespace
+
+// The import reads records one by one while it writes them: numbered and streamed, they must be
+// the records the whole-file reading keeps, in its order, whenever no identifier comes twice.
+TEST(GedcomReaderTest, StreamedRecordsAreTheRecordsOfTheWholeFile)
+{
+    const DescriptionTexts texts = DescriptionTexts::Load(GermanLocale());
+    QList<std::pair<QString, QByteArray>> inputs = {
+        {u"families before people, stray and signed levels"_s,
+         "0 @F1@ FAM\n1 HUSB @I2@\n1 CHIL @I1@\n 0 @I1@ INDI\n1 NAME Eins\n2 DATE 1850\n+0 @I2@ INDI\n"
+         "1 NAME Zwei\n1 BIRT\n2 DATE 1 MAR 1850\n0 TRLR\n1 NAME nach dem Ende\n"},
+        {u"the last record without a line end, CR only"_s,
+         "0 HEAD\r0 @I1@ INDI\r1 SEX F\r0 @F1@ FAM\r1 MARR"},
+        {u"a level-0 line too long to read"_s,
+         "0 @I1@ INDI\n1 NAME Eins\n0 @I2@ INDI" + QByteArray(1100, ' ') + "\n1 NAME Zwei\n"},
+        {u"the same identifier twice"_s, "0 @I1@ INDI\n1 NAME A\n0 @F1@ FAM\n0 @I1@ INDI\n1 NAME B\n"},
+        {u"a person and a family under one identifier"_s, "0 @X1@ INDI\n1 NAME A\n0 @X1@ FAM\n1 HUSB @I1@\n"},
+        {u"nothing"_s, ""},
+    };
+    for (const QString& file : QDir(SharedGedcomDir()).entryList({u"*.ged"_s}, QDir::Files, QDir::Name)) {
+        inputs.append({file, ReadBytes(SharedGedcomDir() + u'/' + file)});
+    }
+    for (const auto& [name, bytes] : inputs) {
+        SCOPED_TRACE(name.toStdString());
+        CGedcom whole;
+        whole.Parse(bytes);
+        QStringList expected;
+        QHash<QString, int> expectedPlaces;
+        for (const auto& record : whole.Records().Records()) {
+            expectedPlaces.insert(record->Id(), static_cast<int>(expected.size()));
+            expected << Summary(*record, texts);
+        }
+        CGedcom streaming;
+        const CGedcom::Lines lines = streaming.Decode(bytes);
+        EXPECT_EQ(streaming.DetectedEncoding(), whole.DetectedEncoding());
+        bool replaced = true;
+        EXPECT_EQ(CGedcom::RecordPlaces(lines, replaced), expectedPlaces);
+        QStringList streamed;
+        ASSERT_TRUE(CGedcom::StreamRecords(lines, [&](std::unique_ptr<CGedcomRecord> record) {
+            streamed << Summary(*record, texts);
+            return true;
+        }));
+        // Streamed, a replaced record comes once per definition.
+        EXPECT_EQ(replaced, streamed.size() != expected.size());
+        if (!replaced) {
+            EXPECT_EQ(streamed, expected);
+        }
+    }
+}
+
+TEST(GedcomReaderTest, StreamingStopsWhenTheTakerSaysSo)
+{
+    CGedcom reader;
+    const CGedcom::Lines lines = reader.Decode("0 @I1@ INDI\n0 @I2@ INDI\n0 @I3@ INDI\n");
+    QStringList taken;
+    EXPECT_FALSE(CGedcom::StreamRecords(lines, [&](std::unique_ptr<CGedcomRecord> record) {
+        taken << record->Id();
+        return taken.size() < 2;
+    }));
+    EXPECT_EQ(taken, (QStringList{u"I1"_s, u"I2"_s}));
 }
