@@ -70,11 +70,7 @@ Outcome WikiBulkJournalTest::Run(const QString& path, const QString& earlier, co
 {
     const QString cache = PathOf(bulk ? "bulk-cache" : "rows-cache");
     CKnowledgeDB db;
-    db.SetLoginName(u"anna"_s);
-    EXPECT_TRUE(db.Open(path, true));
-    // Each commit need not reach the disk here.
-    EXPECT_TRUE(db.Execute("PRAGMA synchronous=OFF;"));
-    db.SetBulkInsertsAllowed(bulk);
+    journalled::OpenForOneWay(db, path, bulk);
     if (!earlier.isEmpty()) {
         const qint64 first = db.GetNextStepID();
         EXPECT_TRUE(ImportWith(db, earlier, cache, nullptr));
