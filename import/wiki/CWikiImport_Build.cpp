@@ -57,9 +57,19 @@ int CWikiImport::BuildKnowledgeBase()
     m_work->Execute("BEGIN;");
     m_work->Execute("DELETE FROM ItemMap;");
     Percent(80);
-    const int root = ImportItems();
-    Percent(90);
-    ImportRelations();
+    int root = -1;
+    {
+        // Every item and relation is a new row, so the journal takes them in runs of keys, logged
+        // inside this transaction; a stop or failure leaves the scope, which turns the triggers on
+        // before the savepoint rolls the rows back.
+        CBulkInsertScope bulk(m_db);
+        root = ImportItems();
+        Percent(90);
+        ImportRelations();
+        if (!bulk.Finish()) {
+            WriteFailed();
+        }
+    }
     WriteWorkspaceSettings();
     if (!savepoint.Release() || !transaction.Commit()) {
         WriteFailed();

@@ -15,6 +15,16 @@
 // every row of every journalled table with its key, and the schema.
 namespace journalled {
 
+// Opens the file at `path` for one of the two ways: bulk runs allowed or not, and commits that
+// need not reach the disk.
+inline void OpenForOneWay(CKnowledgeDB& db, const QString& path, bool bulk)
+{
+    db.SetLoginName(QStringLiteral("anna"));
+    EXPECT_TRUE(db.Open(path, true));
+    EXPECT_TRUE(db.Execute("PRAGMA synchronous=OFF;"));
+    db.SetBulkInsertsAllowed(bulk);
+}
+
 inline QString Rows(sqlite3* handle, const QString& sql)
 {
     QStringList lines;

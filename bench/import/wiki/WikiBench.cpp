@@ -184,7 +184,9 @@ private:
     double m_cpuStart = 0;
 };
 
-void RunImport(benchmark::State& state, bool packed, bool stageOneOnly)
+// `journalRuns` off: every row of the knowledge base journalled by the triggers, as before the
+// import ran its rows in bulk.
+void RunImport(benchmark::State& state, bool packed, bool stageOneOnly, bool journalRuns = true)
 {
     const long pages = state.range(0);
     const QString path = DumpPath(pages, packed);
@@ -201,6 +203,7 @@ void RunImport(benchmark::State& state, bool packed, bool stageOneOnly)
         // A file, so that the figure is the importer's memory; a new knowledge base in memory
         // holds the whole result until it is saved.
         db.Open(cache.path() + u"/bench.kdb"_s, true);
+        db.SetBulkInsertsAllowed(journalRuns);
         CStageProgress progress(cache.path(), stageOneOnly);
         CFolderWatch watch(cache.path() + u"/wikiimport"_s);
         WikiImportOptions options;
@@ -246,6 +249,8 @@ void BM_WikiStageOne(benchmark::State& state) { RunImport(state, false, true); }
 void BM_WikiStageOneBz2(benchmark::State& state) { RunImport(state, true, true); }
 
 void BM_WikiImportBz2(benchmark::State& state) { RunImport(state, true, false); }
+
+void BM_WikiImportRowByRow(benchmark::State& state) { RunImport(state, false, false, false); }
 
 // The floor: expat with a handler that collects each page's title and text, as small as a page
 // reader can be.
@@ -370,3 +375,9 @@ BENCHMARK(BM_WikiStageOne)
 // The stages' growth between two sizes, in less time than the 100,000 pages take.
 BENCHMARK(BM_WikiImport)->Arg(30000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_WikiImport)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_WikiImportRowByRow)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);

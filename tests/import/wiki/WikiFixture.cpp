@@ -1,6 +1,7 @@
 #include "WikiFixture.h"
 
 #include <QDir>
+#include <QFile>
 
 using namespace Qt::StringLiterals;
 
@@ -34,6 +35,24 @@ bool WikiImportTest::Import(CKnowledgeDB& db, const QString& path, int& root, IP
         *resumedAfter = import.ResumedAfterPage();
     }
     return ok;
+}
+
+bool Write(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QByteArray GeneratedDump(int pages)
+{
+    QByteArray xml = "<mediawiki>\n";
+    for (int i = 0; i < pages; ++i) {
+        xml += "<page><title>Seite " + QByteArray::number(i) + "</title><revision><text>Die Seite " +
+               QByteArray::number(i) + " nennt [[Seite " + QByteArray::number((i + 1) % pages) +
+               "]] und auch [[Seite " + QByteArray::number((i * 7 + 3) % pages) +
+               "]] in einem Satz.\nSie ist ein Beispiel.</text></revision></page>\n";
+    }
+    return xml + "</mediawiki>\n";
 }
 
 namespace {

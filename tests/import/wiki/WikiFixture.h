@@ -26,6 +26,10 @@ inline QString OwnDump(const char* name)
     return QStringLiteral(TRELVANE_TEST_SOURCE_DIR "/data/") + QString::fromUtf8(name);
 }
 
+bool Write(const QString& path, const QByteArray& bytes);
+// A dump of `pages` articles that link to their neighbours in sentences.
+QByteArray GeneratedDump(int pages);
+
 // Asks to stop once the import reports a position at or past `abortAt` percent.
 class CStoppingProgress : public IProgress
 {

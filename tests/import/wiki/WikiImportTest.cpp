@@ -45,29 +45,10 @@ QByteArray Bzip2TwoStreams(const QByteArray& data)
     return out;
 }
 
-bool Write(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
 QByteArray Read(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// A dump of `pages` articles that link to their neighbours in sentences.
-QByteArray GeneratedDump(int pages)
-{
-    QByteArray xml = "<mediawiki>\n";
-    for (int i = 0; i < pages; ++i) {
-        xml += "<page><title>Seite " + QByteArray::number(i) + "</title><revision><text>Die Seite " +
-               QByteArray::number(i) + " nennt [[Seite " + QByteArray::number((i + 1) % pages) +
-               "]] und auch [[Seite " + QByteArray::number((i * 7 + 3) % pages) +
-               "]] in einem Satz.\nSie ist ein Beispiel.</text></revision></page>\n";
-    }
-    return xml + "</mediawiki>\n";
 }
 
 } // namespace
