@@ -59,7 +59,8 @@ public:
     bool ExportFile(const QString& path);
 
     // An export holds the names and URIs of the items in memory up to this many bytes of text;
-    // the items beyond are looked up where a relation names them. The file is the same either way.
+    // those of the items beyond are read with the relations that name them. The file is the same
+    // either way.
     void SetExportItemTextBytes(size_t bytes) { m_exportItemTextBytes = bytes; }
 
     // About 500,000 items of usual names and URIs.

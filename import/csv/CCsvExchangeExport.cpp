@@ -27,8 +27,17 @@ namespace {
 constexpr const char* kRelationsSql =
     "SELECT r.RelationID, r.IDFrom, r.SequenceFrom, r.IDTo, r.SequenceTo, r.VisibleUpToLevel, r.Name, "
     "r.BackRelName, r.Description, r.DirectLinkURL, r.URI, r.Properties, t.TemplateName, t.VisibleUpToLevel, "
-    "t.Name, t.BackRelName, t.Description, t.DirectLinkURL, t.URI, t.Properties "
-    "FROM Relations r LEFT OUTER JOIN RelationTemplates t ON r.RelationTemplateID=t.RelationTemplateID;";
+    "t.Name, t.BackRelName, t.Description, t.DirectLinkURL, t.URI, t.Properties";
+constexpr const char* kRelationsFrom =
+    " FROM Relations r LEFT OUTER JOIN RelationTemplates t ON r.RelationTemplateID=t.RelationTemplateID";
+// Where not all items' names and URIs are held, the relation rows bring them: a descent into the
+// items per end as before, still cheaper than a look-up of its own.
+constexpr const char* kJoinedEnds = ", f.ItemID, f.Name, f.URI, o.ItemID, o.Name, o.URI";
+constexpr const char* kJoinedEndsFrom =
+    " LEFT OUTER JOIN Items f ON f.ItemID=r.IDFrom LEFT OUTER JOIN Items o ON o.ItemID=r.IDTo";
+// Where the joined ends' columns start: key, name, URI.
+constexpr int kJoinedFrom = 20;
+constexpr int kJoinedTo = 23;
 
 // In key order: a rowid table is scanned in it.
 constexpr const char* kItemEndsSql = "SELECT ItemID, Name, URI FROM Items ORDER BY ItemID;";
@@ -166,7 +175,7 @@ private:
 // The name and URI of every item, read in one scan of the items in key order, so that a relation
 // takes its ends' names and URIs from memory instead of from two descents into the items. Ids are
 // dense rowids and index a vector; ids after a large gap go to a sorted list. Once the texts reach
-// a bound, the scan stops: the items after it are looked up where a relation names them.
+// a bound, the scan stops: the items after it come with the relation rows (kJoinedEnds).
 class CItemEnds
 {
 public:
@@ -315,8 +324,7 @@ private:
     {
         const QByteArray itemSql = QByteArray(kItemsSql) + kOneItem;
         if (!m_db.Prepare(m_maxId, "SELECT max(ItemID) FROM Items;") || !m_db.Prepare(m_scan, kItemEndsSql) ||
-            !m_db.Prepare(m_relations, kRelationsSql) || !m_db.Prepare(m_itemFrom, itemSql.constData()) ||
-            !m_db.Prepare(m_itemTo, itemSql.constData())) {
+            !m_db.Prepare(m_itemFrom, itemSql.constData()) || !m_db.Prepare(m_itemTo, itemSql.constData())) {
             return false;
         }
         // The step leaves this statement open until the export ends, and with it the read
@@ -336,13 +344,20 @@ private:
 
     bool WriteRelations()
     {
+        const QByteArray sql =
+            m_ends.Complete() ? QByteArray(kRelationsSql) + kRelationsFrom
+                              : QByteArray(kRelationsSql) + kJoinedEnds + kRelationsFrom + kJoinedEndsFrom;
+        if (!m_db.Prepare(m_relations, sql.constData())) {
+            return false;
+        }
         sqlite3_stmt* r = m_relations.get();
         int rc = SQLITE_DONE;
         while ((rc = m_db.Step(r)) == SQLITE_ROW) {
             RelationEnd from;
             RelationEnd to;
             // A relation to a missing item is left out; its other item gets a line of its own.
-            if (Resolve(r, 1, m_itemFrom.get(), from) && Resolve(r, 3, m_itemTo.get(), to)) {
+            if (Resolve(r, 1, kJoinedFrom, m_itemFrom.get(), from) &&
+                Resolve(r, 3, kJoinedTo, m_itemTo.get(), to)) {
                 WriteRelation(r, from, to);
             } else if (m_failed) {
                 return false;
@@ -353,17 +368,26 @@ private:
 
     // The item a relation column names. False when there is none (or its look-up failed, see
     // m_failed). Only an integer names a row, as in a join on the item's key.
-    bool Resolve(sqlite3_stmt* r, int column, sqlite3_stmt* lookup, RelationEnd& end)
+    bool Resolve(sqlite3_stmt* r, int column, int joined, sqlite3_stmt* lookup, RelationEnd& end)
     {
         if (sqlite3_column_type(r, column) != SQLITE_INTEGER) {
             return false;
         }
         end.id = sqlite3_column_int64(r, column);
-        const CItemEnds::Found found = m_ends.Find(end.id, end.name, end.uri);
-        if (found == CItemEnds::Found::Missing) {
+        switch (m_ends.Find(end.id, end.name, end.uri)) {
+        case CItemEnds::Found::Missing:
             return false;
+        case CItemEnds::Found::NotRead:
+            if (sqlite3_column_type(r, joined) == SQLITE_NULL) {
+                return false;
+            }
+            end.name = Utf8(r, joined + 1);
+            end.uri = Utf8(r, joined + 2);
+            break;
+        case CItemEnds::Found::Yes:
+            break;
         }
-        if (found == CItemEnds::Found::Yes && m_described->Contains(end.id)) {
+        if (m_described->Contains(end.id)) {
             return true;
         }
         if (!LookUp(lookup, end.id)) {
