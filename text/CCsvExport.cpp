@@ -161,7 +161,12 @@ void CCsvExport::WriteHeader(QChar separator, const QString& encoding)
 void CCsvExport::StartCell()
 {
     if (!m_atLineStart) {
-        Append(QStringView(&m_separator, 1));
+        // Every cell but the first of a line pays for this: an ASCII separator skips the encoder.
+        if (m_sink && m_separator.unicode() < 0x80) {
+            m_bytes.append(char(m_separator.unicode()));
+        } else {
+            Append(QStringView(&m_separator, 1));
+        }
     }
     m_atLineStart = false;
 }
@@ -170,6 +175,9 @@ void CCsvExport::Append(QStringView text)
 {
     if (!m_sink) {
         m_text += text;
+        return;
+    }
+    if (text.isEmpty()) {
         return;
     }
     const qsizetype used = m_bytes.size();
@@ -201,6 +209,18 @@ void CCsvExport::AddEncodedCell(QLatin1String cell)
     }
 }
 
+void CCsvExport::AddAsciiCell(std::string_view cell)
+{
+    const QLatin1String text(cell.data(), qsizetype(cell.size()));
+    Q_ASSERT(IsAscii(text));
+    StartCell();
+    if (m_sink) {
+        m_bytes.append(text.data(), text.size());
+    } else {
+        m_text += text;
+    }
+}
+
 void CCsvExport::AddUtf8Cell(QByteArrayView utf8)
 {
     if (!m_sink || !IsPlainUtf8Cell(utf8, m_separator)) {
@@ -213,7 +233,11 @@ void CCsvExport::AddUtf8Cell(QByteArrayView utf8)
 
 void CCsvExport::EndRow()
 {
-    Append(u"\r\n");
+    if (m_sink) {
+        m_bytes.append("\r\n", 2);
+    } else {
+        m_text += u"\r\n";
+    }
     m_atLineStart = true;
     if (m_sink && m_bytes.size() >= kSinkChunk) {
         Flush();

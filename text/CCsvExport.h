@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <string_view>
+
 class QIODevice;
 
 // Writes rows of cells as exchange text: cells joined by the separator, lines ended by CR LF, every
@@ -26,6 +28,10 @@ public:
 
     // Appends a cell that is already encoded for this separator (as EncodeCell() gives it).
     void AddEncodedCell(QLatin1String cell);
+
+    // AddEncodedCell() of a cell that holds only ASCII, which the caller knows: its bytes go out
+    // without being looked at.
+    void AddAsciiCell(std::string_view cell);
 
     // AddCell() of the text the UTF-8 bytes decode to (invalid sequences as U+FFFD), as the store
     // holds texts; without a temporary text where the bytes need no encoding.

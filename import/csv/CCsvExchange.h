@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <cstddef>
+
 class CCsvExport;
 class CCsvImport;
 class CKnowledgeDB;
@@ -56,7 +58,16 @@ public:
     // export failed (no file is written then) or the file could not be written.
     bool ExportFile(const QString& path);
 
+    // An export holds the names and URIs of the items in memory up to this many bytes of text;
+    // those of the items beyond are read with the relations that name them. The file is the same
+    // either way.
+    void SetExportItemTextBytes(size_t bytes) { m_exportItemTextBytes = bytes; }
+
+    // About 500,000 items of usual names and URIs.
+    static constexpr size_t kExportItemTextBytes = size_t(32) << 20;
+
 private:
     CKnowledgeDB& m_db;
     IProgress* m_progress;
+    size_t m_exportItemTextBytes = kExportItemTextBytes;
 };

@@ -4,10 +4,13 @@
 
 #include <json/reader.h>
 
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <type_traits>
 
 using namespace Qt::StringLiterals;
 
@@ -134,11 +137,12 @@ void CCellJsonWriter::EndObject()
 void CCellJsonWriter::Key(std::string_view key)
 {
     if (m_members[m_depth]++ > 0) {
-        m_cell += ',';
+        m_cell.append(", \"\"", 4);
+    } else {
+        m_cell.append(" \"\"", 3);
     }
-    m_cell += " \"\"";
-    m_cell += key;
-    m_cell += "\"\" : ";
+    m_cell.append(key);
+    m_cell.append("\"\" : ", 5);
 }
 
 void CCellJsonWriter::Int(std::string_view key, int value)
@@ -149,21 +153,84 @@ void CCellJsonWriter::Int(std::string_view key, int value)
     m_cell.append(digits, size_t(end - digits));
 }
 
+namespace {
+
+// What a text run copies as it is: printable ASCII and DEL, but the quote and the backslash.
+template <class Unit> bool IsPlainUnit(Unit unit)
+{
+    const auto code = std::make_unsigned_t<Unit>(unit);
+    return code >= 0x20 && code < 0x80 && code != '"' && code != '\\';
+}
+
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHighs = 0x8080808080808080ULL;
+
+// High bits of the bytes below `bound` (at most 0x80). Bits above the lowest may be wrong, which
+// marks the first such byte all the same.
+uint64_t BytesBelow(uint64_t word, uint64_t bound) { return (word - bound * kOnes) & ~word & kHighs; }
+
+// Where the run of plain units from `at` on ends; bytes eight at a time.
+template <class Unit> qsizetype PlainRunEnd(const Unit* units, qsizetype at, qsizetype size)
+{
+    if constexpr (sizeof(Unit) == 1 && std::endian::native == std::endian::little) {
+        for (; at + 8 <= size; at += 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, units + at, sizeof word);
+            const uint64_t stops = (word & kHighs) | BytesBelow(word, 0x20) |
+                                   BytesBelow(word ^ ('"' * kOnes), 1) | BytesBelow(word ^ ('\\' * kOnes), 1);
+            if (stops != 0) {
+                return at + std::countr_zero(stops) / 8;
+            }
+        }
+    }
+    while (at < size && IsPlainUnit(units[at])) {
+        ++at;
+    }
+    return at;
+}
+
+} // namespace
+
 // A text as the styled writer escapes it (control characters and everything beyond ASCII as \u
 // escapes, lower-case hex; a backslash before an "n" as \u005c, as CellText() writes it), folded
 // as the cell encoding folds it: the escaped line feeds become line feeds, a hyphen before one
 // goes with it, blanks after one are dropped, each one left is a blank, and quotes are doubled.
-template <class Unit> void CCellJsonWriter::Text(const Unit* units, qsizetype size)
+// False, with part of the text written, for bytes beyond ASCII: they are escaped by their UTF-16
+// units, so the caller writes the text again from those.
+template <class Unit> bool CCellJsonWriter::Text(const Unit* units, qsizetype size)
 {
     static constexpr char kHex[] = "0123456789abcdef";
     bool afterLineFeed = false;
     for (qsizetype i = 0; i < size; ++i) {
-        const auto unit = char16_t(units[i]);
+        // Most of a text is runs of plain units, copied at once; blanks are plain but after a
+        // line feed.
+        if (!afterLineFeed && IsPlainUnit(units[i])) {
+            const qsizetype end = PlainRunEnd(units, i + 1, size);
+            if constexpr (sizeof(Unit) == 1) {
+                m_cell.append(units + i, size_t(end - i));
+            } else {
+                for (qsizetype k = i; k < end; ++k) {
+                    m_cell += char(units[k]);
+                }
+            }
+            i = end - 1;
+            // A hyphen that ends a line goes with the line feed, as below.
+            if (end < size && units[end] == Unit('\n') && units[end - 1] == Unit('-')) {
+                m_cell.pop_back();
+                ++i;
+            }
+            continue;
+        }
+        const auto unit = char16_t(std::make_unsigned_t<Unit>(units[i]));
         const bool nextIsLineFeed = i + 1 < size && units[i + 1] == Unit('\n');
         switch (unit) {
         case u'\n':
             m_cell += ' ';
             afterLineFeed = true;
+            // The indent of a layout's next line goes at once.
+            while (i + 1 < size && units[i + 1] == Unit(' ')) {
+                ++i;
+            }
             continue;
         case u' ':
             if (!afterLineFeed) {
@@ -179,7 +246,7 @@ template <class Unit> void CCellJsonWriter::Text(const Unit* units, qsizetype si
             }
             continue;
         case u'"':
-            m_cell += "\\\"\"";
+            m_cell.append("\\\"\"", 3);
             break;
         case u'\\':
             m_cell += i + 1 < size && units[i + 1] == Unit('n') ? "\\u005c" : "\\\\";
@@ -197,6 +264,9 @@ template <class Unit> void CCellJsonWriter::Text(const Unit* units, qsizetype si
             m_cell += "\\t";
             break;
         default:
+            if (sizeof(Unit) == 1 && unit >= 0x80) {
+                return false;
+            }
             if (unit >= 0x20 && unit < 0x80) {
                 m_cell += char(unit);
             } else {
@@ -210,6 +280,7 @@ template <class Unit> void CCellJsonWriter::Text(const Unit* units, qsizetype si
         }
         afterLineFeed = false;
     }
+    return true;
 }
 
 void CCellJsonWriter::String(std::string_view key, const char* utf8, int bytes)
@@ -219,15 +290,11 @@ void CCellJsonWriter::String(std::string_view key, const char* utf8, int bytes)
     }
     Key(key);
     m_cell += "\"\"";
-    bool ascii = true;
-    for (int i = 0; i < bytes && ascii; ++i) {
-        ascii = static_cast<unsigned char>(utf8[i]) < 0x80;
-    }
-    if (ascii) {
-        Text(utf8, bytes);
-    } else {
+    const size_t start = m_cell.size();
+    if (!Text(utf8, bytes)) {
         // Through UTF-16 as the cell used to go, so that bytes that are not UTF-8 turn into the
         // same replacement characters, and escapes are the UTF-16 units.
+        m_cell.resize(start);
         m_wide = QString::fromUtf8(utf8, bytes);
         Text(m_wide.utf16(), m_wide.size());
     }

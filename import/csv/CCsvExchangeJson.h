@@ -51,7 +51,7 @@ public:
 
 private:
     void Key(std::string_view key);
-    template <class Unit> void Text(const Unit* units, qsizetype size);
+    template <class Unit> bool Text(const Unit* units, qsizetype size);
 
     // The cell as it is folded, from its opening quote on.
     std::string m_cell;

@@ -67,6 +67,14 @@ const std::vector<QByteArray>& TrickyTexts()
         "emoji \xf0\x9f\x98\x80 and \xf0\x90\x80\x80",
         "invalid \xff\xfe utf-8 \xc3",
         "{\n   \"cru\" : 1,\n   \"note\" : \"erste\\nzweite \\\\n\"\n}",
+        // Plain bytes are taken eight at a time: what ends a run, inside a word of eight and after it.
+        "0123456-\n89abcdef-\nghijklm",
+        "0123456\"89abcdef\\nopqrstuvwxyz\\",
+        "01234567\n        89abcdef",
+        "012345678\x01\x1f\x7f\x7fz123456789 \xc3\xa4 0123456789",
+        "3CC2349C-96B5-4A65-8037-4B0D793E60AA",
+        "long plain words \xe2\x82\xac after eight bytes, and a hyphen at the end -",
+        "twelve bytes\n-\n   -x- -\n\n-",
     };
     return texts;
 }

@@ -173,3 +173,113 @@ TEST_F(ExchangeTest, AnExportThatCannotBeWrittenSaysSo)
     EXPECT_FALSE(CCsvExchange(*m_db).ExportFile(PathOf("old.csv")));
     EXPECT_EQ(ReadBytes(PathOf("old.csv")), "alt") << "a failed export writes nothing";
 }
+
+namespace {
+
+// The cells an export writes for the fixture below: no templates, descriptions or properties.
+QString ItemCell(const QString& uri, const QString& description = {})
+{
+    const QString text =
+        description.isEmpty() ? QString() : u" \"\"Description\"\" : \"\"%1\"\","_s.arg(description);
+    return u"\"{%1 \"\"URI\"\" : \"\"%2\"\" }\""_s.arg(text, uri);
+}
+
+QString RelationCell(const QString& uri, const QString& from, const QString& to)
+{
+    return u"\"{ \"\"SequenceFrom\"\" : 0, \"\"SequenceTo\"\" : 0, \"\"URI\"\" : \"\"%1\"\", \"\"URIFrom\"\" "
+           u": "
+           u"\"\"%2\"\", \"\"URITo\"\" : \"\"%3\"\", \"\"VisibleUpToLevel\"\" : 1 }\""_s.arg(uri, from, to);
+}
+
+void AddItem(CKnowledgeDB& db, qint64 id, const QString& name, const QString& uri,
+             const QString& description = {})
+{
+    Statement insert;
+    ASSERT_TRUE(db.Prepare(insert, "INSERT INTO Items VALUES(?, -1, ?, ?, '', ?, '');"));
+    CSQLiteDB::BindInt64(insert.get(), 1, id);
+    CSQLiteDB::BindText(insert.get(), 2, name);
+    CSQLiteDB::BindText(insert.get(), 3, description);
+    CSQLiteDB::BindText(insert.get(), 4, uri);
+    ASSERT_EQ(db.Step(insert.get()), SQLITE_DONE);
+}
+
+// `from` and `to` are SQL values, so that an end may be NULL, a fraction or a text.
+void AddRelation(CKnowledgeDB& db, const char* from, const char* to, const QString& name)
+{
+    ASSERT_TRUE(db.Execute(
+        u"INSERT INTO Relations VALUES(NULL, %1, 0, %2, 0, -1, 1, '%3', '', '', '', 'R-%3', '');"_s.arg(
+            QString::fromLatin1(from), QString::fromLatin1(to), name)));
+}
+
+} // namespace
+
+// Relations name their ends by key: the ends' names and URIs must be those of the keys, whether
+// the export holds them in memory or looks them up, whatever the keys look like. Ends that are
+// missing, deleted or no integer leave their relation out; only an end's first written relation
+// describes it, and every item no written relation described gets its own line, in key order.
+TEST_F(ExchangeTest, RelationEndsAreFoundByTheirKeysHowEverTheItemsAreHeld)
+{
+    const QString bigName(100000, u'C');
+    const QString bigDescription(1 << 20, u'd');
+    AddItem(*m_db, -3, u"Minus"_s, u"M"_s);
+    AddItem(*m_db, 1, u"Anna"_s, u"A1"_s);
+    AddItem(*m_db, 2, u"Anna"_s, u"A2"_s);
+    AddItem(*m_db, 3, bigName, u"C"_s);
+    AddItem(*m_db, 4, u"Weg"_s, u"W"_s);
+    AddItem(*m_db, 5, u"Allein"_s, u"L"_s);
+    AddItem(*m_db, 900000, u"Fern"_s, u"F"_s);
+    AddItem(*m_db, 900002, u"Fern2"_s, u"F2"_s, bigDescription);
+    AddRelation(*m_db, "1", "2", u"r1"_s);
+    AddRelation(*m_db, "2", "4", u"r2"_s);
+    AddRelation(*m_db, "4", "3", u"r3"_s);
+    AddRelation(*m_db, "3", "3", u"r4"_s);
+    AddRelation(*m_db, "1.5", "-3", u"r5"_s);
+    AddRelation(*m_db, "-3", "900000", u"r6"_s);
+    AddRelation(*m_db, "NULL", "1", u"r7"_s);
+    AddRelation(*m_db, "'x'", "1", u"r8"_s);
+    AddRelation(*m_db, "'2'", "2", u"r9"_s);
+    ASSERT_TRUE(m_db->Execute("DELETE FROM Items WHERE ItemID=4;"));
+
+    QStringList expected = {
+        u"Anna;r1;;Anna;"_s + ItemCell(u"A1"_s) + u";"_s + RelationCell(u"R-r1"_s, u"A1"_s, u"A2"_s) +
+            u";"_s + ItemCell(u"A2"_s),
+        bigName + u";r4;;"_s + bigName + u";"_s + ItemCell(u"C"_s) + u";"_s +
+            RelationCell(u"R-r4"_s, u"C"_s, u"C"_s) + u";"_s,
+        u"Minus;r6;;Fern;"_s + ItemCell(u"M"_s) + u";"_s + RelationCell(u"R-r6"_s, u"M"_s, u"F"_s) + u";"_s +
+            ItemCell(u"F"_s),
+        u"Anna;r9;;Anna;;"_s + RelationCell(u"R-r9"_s, u"A2"_s, u"A2"_s) + u";"_s,
+    };
+    const QStringList last = {
+        u"Allein;;;;"_s + ItemCell(u"L"_s) + u";;"_s,
+        u"Fern2;;;;"_s + ItemCell(u"F2"_s, bigDescription) + u";;"_s,
+    };
+
+    // Few items left for their own lines are looked up one by one, many are scanned: both ways.
+    for (const bool fewLeft : {false, true}) {
+        SCOPED_TRACE(fewLeft ? "few items left" : "many items left");
+        if (fewLeft) {
+            AddItem(*m_db, 6, u"Sechs"_s, u"S6"_s);
+            AddItem(*m_db, 7, u"Sieben"_s, u"S7"_s);
+            AddRelation(*m_db, "6", "7", u"r10"_s);
+            expected.append(u"Sechs;r10;;Sieben;"_s + ItemCell(u"S6"_s) + u";"_s +
+                            RelationCell(u"R-r10"_s, u"S6"_s, u"S7"_s) + u";"_s + ItemCell(u"S7"_s));
+        }
+        const QStringList lines = expected + last;
+        // All items in memory, none, and the first two.
+        for (const size_t bytes : {CCsvExchange::kExportItemTextBytes, size_t(0), size_t(20)}) {
+            SCOPED_TRACE(bytes);
+            CCsvExchange exchange(*m_db);
+            exchange.SetExportItemTextBytes(bytes);
+            CCsvExport writer;
+            writer.WriteHeader(u';', u"utf-8"_s);
+            ASSERT_TRUE(exchange.ExportCsv(writer));
+            QStringList written = Lines(writer.Text());
+            ASSERT_FALSE(written.isEmpty());
+            written.removeFirst();
+            ASSERT_EQ(written.size(), lines.size());
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                EXPECT_EQ(written[i], lines[i]) << "line " << i + 1;
+            }
+        }
+    }
+}
