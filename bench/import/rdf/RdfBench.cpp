@@ -23,7 +23,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kResources = 100000;
+// RDF_BENCH_RESOURCES makes the file smaller, for a run under callgrind.
+const int kResources = [] {
+    const int wanted = qEnvironmentVariableIntValue("RDF_BENCH_RESOURCES");
+    return wanted > 0 ? wanted : 100000;
+}();
 constexpr int kClasses = 100;
 
 QByteArray Uri(int i)
@@ -333,9 +337,14 @@ void BM_ImportRdfInMemory(benchmark::State& state)
     Report(state, rows);
 }
 
-BENCHMARK(BM_ImportRdfInMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ImportRdfInMemory)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(1);
 
-// Importing into a knowledge base file that is open: memory stays with SQLite's page cache.
+// Importing into a knowledge base file that is open: memory stays with SQLite's page cache. The
+// parse runs on a thread of its own, so CPU time is the process's, both threads together.
 void BM_ImportRdfIntoFile(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -350,7 +359,11 @@ void BM_ImportRdfIntoFile(benchmark::State& state)
     Report(state, rows);
 }
 
-BENCHMARK(BM_ImportRdfIntoFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ImportRdfIntoFile)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(1);
 
 void BM_ImportRdfIntoFileRowByRow(benchmark::State& state)
 {
@@ -366,6 +379,10 @@ void BM_ImportRdfIntoFileRowByRow(benchmark::State& state)
     Report(state, rows);
 }
 
-BENCHMARK(BM_ImportRdfIntoFileRowByRow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ImportRdfIntoFileRowByRow)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(1);
 
 } // namespace
