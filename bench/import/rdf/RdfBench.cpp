@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/resource.h>
+#include <time.h>
 
 using namespace Qt::StringLiterals;
 
@@ -297,6 +298,13 @@ void BM_PeerRapperCount(benchmark::State& state)
 
 BENCHMARK(BM_PeerRapperCount)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+double ThreadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 // One import into a new knowledge base at `path`; false when it failed. `bulk` off journals every
 // row through the undo triggers, as the import did before its new rows were logged in runs.
 bool ImportOnce(benchmark::State& state, const QString& path, double& rows, bool bulk = true)
@@ -311,7 +319,10 @@ bool ImportOnce(benchmark::State& state, const QString& path, double& rows, bool
     state.ResumeTiming();
     int first = -1;
     int second = -1;
+    const double writerBefore = ThreadCpuSeconds();
     const bool imported = CRDFParser(*db).ImportRdf(input, first, second);
+    // The writing thread alone: on idle cores, the import's wall time cannot fall below it.
+    state.counters["writer_cpu_s"] = ThreadCpuSeconds() - writerBefore;
     state.PauseTiming();
     const int items = db->CountRows("Items");
     const int relations = db->CountRows("Relations");
