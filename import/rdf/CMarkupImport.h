@@ -12,12 +12,14 @@
 
 // A markup import into a knowledge base: the parse runs inside its own transaction level and
 // savepoint, so it writes all or nothing. Derived readers write through m_db and note the first
-// item they create or find in m_firstItemId.
-template <class Item> class CMarkupImport : public CRecordingHandler<Item>
+// item they create or find in m_firstItemId. `Handler` is the reader's base: the element records
+// of CRecordingHandler when the import parses on its own thread, or the bare CSaxContentHandler
+// (for its error state and progress) when another thread parses for it.
+template <class Handler> class CMarkupImport : public Handler
 {
 protected:
     CMarkupImport(CKnowledgeDB& db, IProgress* progress)
-        : CRecordingHandler<Item>(progress)
+        : Handler(progress)
         , m_db(db)
     {
     }
@@ -39,7 +41,6 @@ protected:
     CKnowledgeDB& m_db;
     int m_firstItemId = -1;
 
-private:
     // Every item is inserted through InsertItem, which indexes it for search, so no indexing pass
     // follows the parse. The new rows are journalled in runs (see CBulkInsertScope); readers pause
     // the runs for changes to rows that were there before.

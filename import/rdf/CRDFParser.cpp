@@ -2,10 +2,12 @@
 
 #include "common/StringIds.h"
 #include "common/StringTable.h"
+#include "import/rdf/CResourceStepReader.h"
 #include "store/CKnowledgeDB.h"
-#include "store/JsonText.h"
 
-#include <json/value.h>
+#include <QFileInfo>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -21,22 +23,22 @@ bool IsAsciiCapital(QChar c) { return c >= u'A' && c <= u'Z'; }
 } // namespace
 
 CRDFParser::CRDFParser(CKnowledgeDB& db, IProgress* progress)
-    : CMarkupImport<CStackItem>(db, progress)
-    , m_rdf(Intern(kRdfNamespace))
-    , m_rdfs(Intern(kRdfsNamespace))
-    , m_dc(Intern(kDcNamespace))
-    , m_none(Intern({}))
+    : CMarkupImport<CSaxContentHandler>(db, progress)
 {
 }
 
 bool CRDFParser::ImportRdf(const QString& path, int& firstItemId, int& secondId)
 {
-    return ImportFile(path, firstItemId, secondId);
+    CResourceStepPipe pipe;
+    return Run([this, &pipe, &path] { return WriteFromPipe(pipe, pipe.StartFile(path), path); }, firstItemId,
+               secondId);
 }
 
 bool CRDFParser::ImportRdfData(QByteArrayView data, int& firstItemId, int& secondId)
 {
-    return ImportData(data, firstItemId, secondId);
+    CResourceStepPipe pipe;
+    return Run([this, &pipe, data] { return WriteFromPipe(pipe, pipe.StartBytes(data), {}); }, firstItemId,
+               secondId);
 }
 
 QString CRDFParser::NameToWords(QStringView name)
@@ -64,98 +66,125 @@ std::string_view CRDFParser::LocalPart(std::string_view uri)
     return split == std::string_view::npos ? uri : uri.substr(split + 1);
 }
 
-void CRDFParser::Process(CStackItem& record)
+// Progress and aborts are the caller's, on this thread: a batch's position is reported once its
+// rows are written. The reader's thread has ended when this returns, whatever happened.
+bool CRDFParser::WriteFromPipe(CResourceStepPipe& pipe, bool started, const QString& path)
 {
-    record.uri = ResourceUri(record);
-    if (record.uri.empty()) {
-        return;
+    if (!started) {
+        Fail(LoadString(IDS_XML_OUT_OF_MEMORY));
+        return false;
     }
-    const std::string_view local = LocalPart(record.uri);
-    if (!local.empty()) {
-        QString name;
-        QString description;
-        bool derived = false;
-        ResourceTexts(record, local, name, derived, description);
-        ItemEntry* subject = MergeResource(record.uri, name, derived, description);
-        if (!subject) {
+    IProgress* progress = path.isEmpty() ? nullptr : Progress();
+    bool begun = false;
+    bool stopped = false;
+    CResourceBatch batch;
+    while (!stopped && pipe.Next(batch)) {
+        if (progress && !begun) {
+            const QFileInfo file(path);
+            progress->BeginProgress(LoadString(IDS_STATUS_IMPORTING_FILE).replace(u"%s"_s, file.fileName()),
+                                    file.size());
+            begun = true;
+        }
+        WriteBatch(batch);
+        stopped = Failed() || !ReportProgress(batch.position);
+    }
+    pipe.Stop();
+    if (begun) {
+        progress->EndProgress();
+    }
+    if (stopped) {
+        return false;
+    }
+    if (!pipe.Parsed()) {
+        Fail(pipe.ErrorMessage());
+        return false;
+    }
+    return true;
+}
+
+void CRDFParser::WriteBatch(CResourceBatch& batch)
+{
+    for (CRelationNameStep& name : batch.newNames) {
+        const int nameId = NameId(name.name);
+        m_relationNames.push_back({std::move(name.name), std::move(name.properties), nameId});
+    }
+    for (const CResourceStep& step : batch.resources) {
+        if (Failed()) {
             return;
         }
-        NoteFirst(subject->id);
-        int counter = 0;
-        RelateChildren(record, *subject, counter);
+        WriteResource(step);
     }
-    // With a URI of its own the element is its parent's target; nobody looks inside it again.
-    record.children.clear();
-    record.children.shrink_to_fit();
 }
 
-std::string_view CRDFParser::ResourceUri(const CStackItem& record) const
+void CRDFParser::WriteResource(const CResourceStep& step)
 {
-    std::string_view uri = LookupValue(record, m_rdf, "about");
-    if (uri.empty()) {
-        uri = LookupValue(record, m_rdf, "ID");
+    ItemEntry* subject = MergeResource(step);
+    if (!subject) {
+        return;
     }
-    if (uri.empty()) {
-        uri = LookupValue(record, m_none, "xmi.id");
+    NoteFirst(subject->id);
+    int counter = 0;
+    for (const CTargetStep& target : step.targets) {
+        if (Failed() || !RelateChild(target, *subject, counter)) {
+            return;
+        }
     }
-    if (uri.empty()) {
-        uri = LookupValue(record, m_none, "name");
-    }
-    return uri;
 }
 
-void CRDFParser::ResourceTexts(const CStackItem& record, std::string_view local, QString& name, bool& derived,
-                               QString& description) const
+// The parse numbers the URIs in the order it meets them, which is the order of the steps here: a
+// URI's first step adds its entry, later steps find it.
+CRDFParser::ItemEntry* CRDFParser::AddEntry(quint32 number, const ItemEntry& entry)
 {
-    std::string_view label = LookupValue(record, m_rdfs, "label");
-    if (label.empty()) {
-        label = LookupValue(record, m_dc, "title");
+    if (number != m_items.size()) {
+        WriteFailed();
+        return nullptr;
     }
-    if (label.empty()) {
-        label = LookupValue(record, m_none, "Foundation.Core.ModelElement.name");
-    }
-    derived = label.empty();
-    const std::string_view shown = derived ? local : label;
-    name = NameToWords(QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size())));
-    std::string_view comment = LookupValue(record, m_rdfs, "comment");
-    if (comment.empty()) {
-        comment = LookupValue(record, m_dc, "description");
-    }
-    description = QString::fromUtf8(comment.data(), static_cast<qsizetype>(comment.size()));
+    return &m_items.emplace_back(entry);
 }
 
-CRDFParser::ItemEntry* CRDFParser::MergeResource(std::string_view uri, const QString& name, bool derived,
-                                                 const QString& description)
+CRDFParser::ItemEntry* CRDFParser::Entry(quint32 number)
 {
-    auto found = m_items.find(uri);
-    if (found == m_items.end()) {
-        const QString text = QString::fromUtf8(uri.data(), static_cast<qsizetype>(uri.size()));
+    if (number >= m_items.size()) {
+        WriteFailed();
+        return nullptr;
+    }
+    return &m_items[number];
+}
+
+CRDFParser::ItemEntry* CRDFParser::MergeResource(const CResourceStep& step)
+{
+    ItemEntry* known = nullptr;
+    if (step.firstSeen) {
         ItemEntry entry;
-        entry.id = FindStoredItem(text);
+        entry.id = FindStoredItem(step.uri);
         entry.preexisting = entry.id != -1;
         if (!entry.preexisting) {
-            entry.id = m_db.InsertItem(-1, name, description, {}, text, {});
+            entry.id = m_db.InsertItem(-1, step.name, step.description, {}, step.uri, {});
             if (entry.id == -1) {
                 WriteFailed();
                 return nullptr;
             }
-            return &m_items.emplace(uri, entry).first->second;
+            return AddEntry(step.item, entry);
         }
-        found = m_items.emplace(uri, entry).first;
+        known = AddEntry(step.item, entry);
+    } else {
+        known = Entry(step.item);
     }
-    ItemEntry& entry = found->second;
+    if (!known) {
+        return nullptr;
+    }
+    ItemEntry& entry = *known;
     QString storedName;
     QString storedDescription;
     if (entry.placeholder) {
-        const std::string_view local = LocalPart(uri);
-        storedName = NameToWords(QString::fromUtf8(local.data(), static_cast<qsizetype>(local.size())));
+        storedName = step.localWords;
     } else if (!m_db.GetItem(entry.id, nullptr, &storedName, &storedDescription)) {
         WriteFailed();
         return nullptr;
     }
     // Unchanged texts are not written again, so a second import leaves stamps and journal alone.
-    const bool renamed = (!derived || storedName.isEmpty()) && storedName != name;
-    const bool described = storedDescription.size() < description.size();
+    const bool renamed = (!step.derived || storedName.isEmpty()) && storedName != step.name;
+    const bool described = storedDescription.size() < step.description.size();
     if (!renamed && !described) {
         return &entry;
     }
@@ -164,8 +193,8 @@ CRDFParser::ItemEntry* CRDFParser::MergeResource(std::string_view uri, const QSt
     if (entry.preexisting) {
         pause.emplace(m_db);
     }
-    if ((pause && pause->Failed()) ||
-        !m_db.SetItemTexts(entry.id, renamed ? &name : nullptr, described ? &description : nullptr)) {
+    if ((pause && pause->Failed()) || !m_db.SetItemTexts(entry.id, renamed ? &step.name : nullptr,
+                                                         described ? &step.description : nullptr)) {
         WriteFailed();
         return nullptr;
     }
@@ -173,21 +202,16 @@ CRDFParser::ItemEntry* CRDFParser::MergeResource(std::string_view uri, const QSt
     return &entry;
 }
 
-CRDFParser::ItemEntry* CRDFParser::FindOrInsertTarget(std::string_view uri)
+CRDFParser::ItemEntry* CRDFParser::FindOrInsertTarget(const CTargetStep& step)
 {
-    const auto found = m_items.find(uri);
-    if (found != m_items.end()) {
-        return &found->second;
+    if (!step.firstSeen) {
+        return Entry(step.item);
     }
-    const QString text = QString::fromUtf8(uri.data(), static_cast<qsizetype>(uri.size()));
     ItemEntry entry;
-    entry.id = FindStoredItem(text);
+    entry.id = FindStoredItem(step.uri);
     entry.preexisting = entry.id != -1;
     if (!entry.preexisting) {
-        const std::string_view local = LocalPart(uri);
-        const QString name =
-            NameToWords(QString::fromUtf8(local.data(), static_cast<qsizetype>(local.size())));
-        entry.id = m_db.InsertItem(-1, name, {}, {}, text, {});
+        entry.id = m_db.InsertItem(-1, step.localWords, {}, {}, step.uri, {});
         if (entry.id == -1) {
             WriteFailed();
             return nullptr;
@@ -195,43 +219,20 @@ CRDFParser::ItemEntry* CRDFParser::FindOrInsertTarget(std::string_view uri)
         entry.placeholder = true;
         NoteFirst(entry.id);
     }
-    return &m_items.emplace(uri, entry).first->second;
+    return AddEntry(step.item, entry);
 }
 
-void CRDFParser::RelateChildren(const CStackItem& record, ItemEntry& subject, int& counter)
+bool CRDFParser::RelateChild(const CTargetStep& step, ItemEntry& subject, int& counter)
 {
-    for (const std::unique_ptr<CStackItem>& child : record.children) {
-        if (Failed()) {
-            return;
-        }
-        std::string_view target = LookupValue(*child, m_rdf, "resource");
-        if (target.empty()) {
-            target = LookupValue(*child, m_none, "xmi.idref");
-        }
-        if (target.empty()) {
-            target = LookupValue(*child, m_none, "ref");
-        }
-        if (target.empty()) {
-            target = child->uri;
-        }
-        // Without a target the child is a wrapper (or a literal value): its children relate to
-        // the same subject. The depth limit of the parse bounds this recursion.
-        if (target.empty()) {
-            RelateChildren(*child, subject, counter);
-        } else {
-            RelateChild(*child, target, subject, counter);
-        }
-    }
-}
-
-bool CRDFParser::RelateChild(const CStackItem& child, std::string_view targetUri, ItemEntry& subject,
-                             int& counter)
-{
-    const ItemEntry* target = FindOrInsertTarget(targetUri);
+    const ItemEntry* target = FindOrInsertTarget(step);
     if (!target) {
         return false;
     }
-    const RelationName& relation = RelationNameOf(child);
+    if (step.relationName >= m_relationNames.size()) {
+        WriteFailed();
+        return false;
+    }
+    const RelationName& relation = m_relationNames[step.relationName];
     if (subject.preexisting && !subject.relationsKnown) {
         LoadExistingRelations(subject);
     }
@@ -245,32 +246,6 @@ bool CRDFParser::RelateChild(const CStackItem& child, std::string_view targetUri
     }
     ++counter;
     return true;
-}
-
-const CRDFParser::RelationName& CRDFParser::RelationNameOf(const CStackItem& child)
-{
-    NameMap& names = m_relationNames[child.ns];
-    const auto found = names.find(std::string_view(child.local));
-    if (found != names.end()) {
-        return found->second;
-    }
-    std::string_view local = child.local;
-    // XMI 1.0 writes qualified element names; the last part is the relation.
-    if (local.starts_with("Foundation.")) {
-        local = local.substr(local.rfind('.') + 1);
-    }
-    RelationName relation;
-    relation.name = QString::fromUtf8(local.data(), static_cast<qsizetype>(local.size()));
-    if (relation.name.isEmpty()) {
-        relation.properties = u"null"_s;
-    } else {
-        Json::Value properties(Json::objectValue);
-        properties["puri"] = *child.ns + child.local;
-        relation.properties = WriteStyledJson(properties);
-    }
-    relation.name = NameToWords(relation.name);
-    relation.nameId = NameId(relation.name);
-    return names.emplace(child.local, std::move(relation)).first->second;
 }
 
 int CRDFParser::NameId(const QString& name)

@@ -2,28 +2,33 @@
 
 #include "import/rdf/CMarkupImport.h"
 #include "import/rdf/CRelationKeySet.h"
-#include "import/rdf/ElementRecords.h"
 
 #include <QByteArrayView>
 #include <QHash>
 #include <QString>
 #include <QStringView>
 
+#include <deque>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 class CKnowledgeDB;
+class CResourceStepPipe;
 class IProgress;
+struct CResourceBatch;
+struct CResourceStep;
+struct CTargetStep;
 
 // The resource reader of RDF/XML, OWL, XMI and XML Schema files. Every element that names a
 // resource (by rdf:about, rdf:ID, "xmi.id" or "name") becomes an item with that URI, and its child
 // elements that point at other resources become relations named after the child element. Items
 // merge by URI with what the knowledge base holds, and a relation that already leaves an item with
 // the same name to the same target is not made again, so importing a file twice changes nothing
-// the second time. One object per file, on the thread that owns the store.
-class CRDFParser : public CMarkupImport<CStackItem>
+// the second time. The parse runs on a thread of its own (CResourceStepReader), which hands the
+// resources over in batches; this object writes them, on the thread that owns the store, and
+// reports progress there. One object per file.
+class CRDFParser : public CMarkupImport<CSaxContentHandler>
 {
 public:
     explicit CRDFParser(CKnowledgeDB& db, IProgress* progress = nullptr);
@@ -62,40 +67,26 @@ private:
         int nameId = -1;
     };
 
-    struct TextHash
-    {
-        using is_transparent = void;
-
-        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
-    };
-
-    using ItemMap = std::unordered_map<std::string, ItemEntry, TextHash, std::equal_to<>>;
-    using NameMap = std::unordered_map<std::string, RelationName, TextHash, std::equal_to<>>;
-
-    void Process(CStackItem& record) override;
-    std::string_view ResourceUri(const CStackItem& record) const;
-    void ResourceTexts(const CStackItem& record, std::string_view local, QString& name, bool& derived,
-                       QString& description) const;
-    ItemEntry* MergeResource(std::string_view uri, const QString& name, bool derived,
-                             const QString& description);
-    ItemEntry* FindOrInsertTarget(std::string_view uri);
-    void RelateChildren(const CStackItem& record, ItemEntry& subject, int& counter);
-    bool RelateChild(const CStackItem& child, std::string_view targetUri, ItemEntry& subject, int& counter);
-    const RelationName& RelationNameOf(const CStackItem& child);
+    bool WriteFromPipe(CResourceStepPipe& pipe, bool started, const QString& path);
+    void WriteBatch(CResourceBatch& batch);
+    void WriteResource(const CResourceStep& step);
+    ItemEntry* MergeResource(const CResourceStep& step);
+    ItemEntry* FindOrInsertTarget(const CTargetStep& step);
+    ItemEntry* AddEntry(quint32 number, const ItemEntry& entry);
+    ItemEntry* Entry(quint32 number);
+    bool RelateChild(const CTargetStep& step, ItemEntry& subject, int& counter);
     int NameId(const QString& name);
     void LoadExistingRelations(ItemEntry& subject);
     void NoteFirst(int itemId);
     int FindStoredItem(const QString& uri);
 
-    NamespaceRef m_rdf;
-    NamespaceRef m_rdfs;
-    NamespaceRef m_dc;
-    NamespaceRef m_none;
-    ItemMap m_items;
+    // By the number the parse gave the URI; a deque, so that an entry stays where it is while
+    // later ones are added.
+    std::deque<ItemEntry> m_items;
     // Whether the knowledge base held items when the import began; without any, every item is one
     // of this import's, known by m_items.
     std::optional<bool> m_askStore;
-    std::unordered_map<NamespaceRef, NameMap> m_relationNames;
+    std::vector<RelationName> m_relationNames;
     QHash<QString, int> m_nameIds;
     CRelationKeySet m_relationKeys;
 };

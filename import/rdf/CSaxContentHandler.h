@@ -58,6 +58,12 @@ protected:
 
     bool Failed() const { return m_failed; }
 
+    // Reports `position` to the progress, if any; false (noted as an abort) when the user asked to
+    // stop.
+    bool ReportProgress(qint64 position);
+
+    IProgress* Progress() const { return m_progress; }
+
 private:
     struct ExpatFree
     {
@@ -76,7 +82,6 @@ private:
     bool ParseChunk(const char* data, int size, bool last);
     bool Finish(bool parsed);
     void SetParseError();
-    bool ReportProgress(qint64 position);
 
     static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char** attributes);
     static void XMLCALL OnEnd(void* self, const XML_Char* name);

@@ -39,7 +39,7 @@ QString FromUtf8(std::string_view text)
 } // namespace
 
 CXMLParserImpl::CXMLParserImpl(CKnowledgeDB& db, IProgress* progress)
-    : CMarkupImport<CXMLStackItem>(db, progress)
+    : CMarkupImport<CRecordingHandler<CXMLStackItem>>(db, progress)
     , m_none(Intern({}))
 {
 }

@@ -17,7 +17,7 @@ class IProgress;
 // nested in. Elements are matched by local name only, with or without the classification's
 // namespace. Every import creates new items: entries carry no URI to merge by. One object per
 // file, on the thread that owns the store.
-class CXMLParserImpl : public CMarkupImport<CXMLStackItem>
+class CXMLParserImpl : public CMarkupImport<CRecordingHandler<CXMLStackItem>>
 {
 public:
     explicit CXMLParserImpl(CKnowledgeDB& db, IProgress* progress = nullptr);

@@ -18,12 +18,17 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/resource.h>
+#include <time.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kResources = 100000;
+// RDF_BENCH_RESOURCES makes the file smaller, for a run under callgrind.
+const int kResources = [] {
+    const int wanted = qEnvironmentVariableIntValue("RDF_BENCH_RESOURCES");
+    return wanted > 0 ? wanted : 100000;
+}();
 constexpr int kClasses = 100;
 
 QByteArray Uri(int i)
@@ -293,6 +298,13 @@ void BM_PeerRapperCount(benchmark::State& state)
 
 BENCHMARK(BM_PeerRapperCount)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+double ThreadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 // One import into a new knowledge base at `path`; false when it failed. `bulk` off journals every
 // row through the undo triggers, as the import did before its new rows were logged in runs.
 bool ImportOnce(benchmark::State& state, const QString& path, double& rows, bool bulk = true)
@@ -307,7 +319,10 @@ bool ImportOnce(benchmark::State& state, const QString& path, double& rows, bool
     state.ResumeTiming();
     int first = -1;
     int second = -1;
+    const double writerBefore = ThreadCpuSeconds();
     const bool imported = CRDFParser(*db).ImportRdf(input, first, second);
+    // The writing thread alone: on idle cores, the import's wall time cannot fall below it.
+    state.counters["writer_cpu_s"] = ThreadCpuSeconds() - writerBefore;
     state.PauseTiming();
     const int items = db->CountRows("Items");
     const int relations = db->CountRows("Relations");
@@ -333,9 +348,14 @@ void BM_ImportRdfInMemory(benchmark::State& state)
     Report(state, rows);
 }
 
-BENCHMARK(BM_ImportRdfInMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ImportRdfInMemory)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(1);
 
-// Importing into a knowledge base file that is open: memory stays with SQLite's page cache.
+// Importing into a knowledge base file that is open: memory stays with SQLite's page cache. The
+// parse runs on a thread of its own, so CPU time is the process's, both threads together.
 void BM_ImportRdfIntoFile(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -350,7 +370,11 @@ void BM_ImportRdfIntoFile(benchmark::State& state)
     Report(state, rows);
 }
 
-BENCHMARK(BM_ImportRdfIntoFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ImportRdfIntoFile)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(1);
 
 void BM_ImportRdfIntoFileRowByRow(benchmark::State& state)
 {
@@ -366,6 +390,10 @@ void BM_ImportRdfIntoFileRowByRow(benchmark::State& state)
     Report(state, rows);
 }
 
-BENCHMARK(BM_ImportRdfIntoFileRowByRow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ImportRdfIntoFileRowByRow)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(1);
 
 } // namespace

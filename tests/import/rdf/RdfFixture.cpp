@@ -31,6 +31,15 @@ QStringList FilesIn(const QString& folder, const QStringList& suffixes)
 
 QString Dump(CKnowledgeDB& db) { return DumpKnowledgeBase(db, {.byItemKey = true}); }
 
+QString QueryText(CKnowledgeDB& db, const char* sql)
+{
+    Statement stmt;
+    if (!db.Prepare(stmt, sql) || db.Step(stmt.get()) != SQLITE_ROW) {
+        return {};
+    }
+    return CSQLiteDB::ColumnString(stmt.get(), 0);
+}
+
 namespace {
 
 template <class Import> ImportResult Run(CKnowledgeDB& db, Reader reader, Import import)

@@ -32,6 +32,9 @@ QStringList FilesIn(const QString& folder, const QStringList& suffixes);
 // names of their two items. The stamps are left out of every Properties text.
 QString Dump(CKnowledgeDB& db);
 
+// The first column of the first row of `sql`; empty without a row.
+QString QueryText(CKnowledgeDB& db, const char* sql);
+
 // Which reader a file goes to: ".xml" to the classification reader, the rest to the resource reader.
 enum class Reader { Resource, Classification };
 

@@ -10,15 +10,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString QueryText(CKnowledgeDB& db, const char* sql)
-{
-    Statement stmt;
-    if (!db.Prepare(stmt, sql) || db.Step(stmt.get()) != SQLITE_ROW) {
-        return {};
-    }
-    return CSQLiteDB::ColumnString(stmt.get(), 0);
-}
-
 // The rdf:about values of the file as Qt's own XML reader sees them; empty when it cannot read it.
 QStringList AboutValues(const QByteArray& bytes)
 {
