@@ -283,11 +283,15 @@ void CTrvApp::TakeScreenshots(const QString& path)
         picture.save(file);
     };
     // The picture is of the drawn diagram, however long a loaded machine takes to draw it.
+    // The view counts as ready before its page has asked for a drawing at all, so the first
+    // drawing is waited for as well.
     auto* poll = new QTimer(this);
     auto started = std::make_shared<QElapsedTimer>();
     started->start();
-    connect(poll, &QTimer::timeout, this, [this, poll, started, path, grab] {
-        if (!m_frame->DiagramView()->IsDiagramReady() && started->elapsed() < 60000) {
+    auto drawn = std::make_shared<bool>(false);
+    connect(m_frame->DiagramView(), &CBrowserView::diagramReady, poll, [drawn] { *drawn = true; });
+    connect(poll, &QTimer::timeout, this, [this, poll, started, drawn, path, grab] {
+        if (!(*drawn && m_frame->DiagramView()->IsDiagramReady()) && started->elapsed() < 60000) {
             return;
         }
         poll->stop();
