@@ -172,6 +172,15 @@ public:
     // the creation and change stamps in its Properties, and an item gets its search rows.
     int InsertItem(int itemTemplateId, const QString& name, const QString& description,
                    const QString& directLinkUrl, const QString& uri, const QString& properties);
+    // For an importer that meets an item's key before its texts: the key the next InsertItem
+    // would get (0 when it cannot be read). Keys counted on from it may be written later, in any
+    // order, with InsertReservedItem, as long as no other item is inserted meanwhile.
+    int NextItemKey();
+    // Writes a reserved item without a template as InsertItem at `created` followed by
+    // SetItemTexts now would leave it: `renamed` and `described` tell which texts that call would
+    // have set (neither: the row as it was inserted). The counter is raised as by both calls.
+    int InsertReservedItem(int itemId, double created, const QString& name, const QString& description,
+                           const QString& uri, bool renamed, bool described);
     int InsertItemTemplate(const QString& templateName, const QString& name, const QString& description,
                            const QString& directLinkUrl, const QString& uri, const QString& properties);
     int InsertRelation(int idFrom, int sequenceFrom, int idTo, int sequenceTo, int relationTemplateId,
@@ -542,6 +551,11 @@ private:
     // The search-row inserts for one to four rows (see SearchRows.h); false when one cannot be
     // prepared.
     bool SearchRowInserts(std::array<sqlite3_stmt*, 4>& inserts);
+    // InsertItem under `itemId` (-1: a new key) with the Properties text given as UTF-8; the
+    // counter is raised by `extraRaises` besides the insert's own.
+    int InsertItemRow(int itemId, int itemTemplateId, const QString& name, const QString& description,
+                      const QString& directLinkUrl, const QString& uri, const std::string& properties,
+                      int extraRaises);
     // Deletes the item's search rows and writes those of `shownName` (its inherited name), without
     // raising the counter.
     bool ReplaceSearchRows(int itemId, const QString& shownName);

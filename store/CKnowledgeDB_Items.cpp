@@ -48,40 +48,71 @@ void ReadItemColumns(sqlite3_stmt* stmt, int* templateId, QString* name, QString
 int CKnowledgeDB::InsertItem(int itemTemplateId, const QString& name, const QString& description,
                              const QString& directLinkUrl, const QString& uri, const QString& properties)
 {
+    return InsertItemRow(-1, itemTemplateId, name, description, directLinkUrl, uri,
+                         NewRowPropertiesUtf8(properties, CurrentUser(), CurrentOleDate()), 0);
+}
+
+int CKnowledgeDB::NextItemKey()
+{
+    // An AUTOINCREMENT key never comes back, even after its row was deleted.
+    Statement stmt;
+    if (!Prepare(stmt, "SELECT MAX(COALESCE((SELECT seq FROM sqlite_sequence WHERE name='Items'),0), "
+                       "COALESCE((SELECT MAX(ItemID) FROM Items),0))+1;") ||
+        Step(stmt.get()) != SQLITE_ROW) {
+        return 0;
+    }
+    return sqlite3_column_int(stmt.get(), 0);
+}
+
+int CKnowledgeDB::InsertReservedItem(int itemId, double created, const QString& name,
+                                     const QString& description, const QString& uri, bool renamed,
+                                     bool described)
+{
+    const double changed = renamed || described ? CurrentOleDate() : created;
+    return InsertItemRow(itemId, -1, name, description, {}, uri,
+                         NewRowPropertiesUtf8({}, CurrentUser(), created, changed),
+                         (renamed ? kSetNameRaises : 0) + (described ? kSetDescriptionRaises : 0));
+}
+
+int CKnowledgeDB::InsertItemRow(int itemId, int itemTemplateId, const QString& name,
+                                const QString& description, const QString& directLinkUrl, const QString& uri,
+                                const std::string& properties, int extraRaises)
+{
     // The texts are bound without copies, so they are made before the lease that clears them.
     const QByteArray texts[] = {name.toUtf8(), description.toUtf8(), directLinkUrl.toUtf8(),
                                 (uri.isEmpty() ? NewRowGuid() : uri).toUtf8()};
-    const std::string stamped = NewRowPropertiesUtf8(properties, CurrentUser(), CurrentOleDate());
-    CStatementLease insert(
-        Cached(CacheSlot::InsertItem, "INSERT INTO Items VALUES(NULL, ?, ?, ?, ?, ?, ?);"));
+    CStatementLease insert(Cached(CacheSlot::InsertItem, "INSERT INTO Items VALUES(?, ?, ?, ?, ?, ?, ?);"));
     if (!insert) {
         return -1;
     }
-    BindInt(insert.get(), 1, itemTemplateId);
-    int index = 2;
+    if (itemId != -1) {
+        BindInt(insert.get(), 1, itemId);
+    }
+    BindInt(insert.get(), 2, itemTemplateId);
+    int index = 3;
     for (const QByteArray& text : texts) {
         BindUtf8Kept(insert.get(), index++,
                      std::string_view(text.constData(), static_cast<size_t>(text.size())));
     }
-    BindUtf8Kept(insert.get(), index, stamped);
+    BindUtf8Kept(insert.get(), index, properties);
     // A failed insert leaves last_insert_rowid() at an older row, whose key must not come back.
     if (Step(insert.get()) != SQLITE_DONE) {
         return -1;
     }
     // The key column is the rowid; the connection knows it without a query (triggers restore it).
-    const auto itemId = static_cast<int>(sqlite3_last_insert_rowid(Handle()));
+    const auto insertedId = static_cast<int>(sqlite3_last_insert_rowid(Handle()));
     // An own name is the inherited one; only an empty name needs the template's.
     QString shownName = name;
     if (shownName.isEmpty() && itemTemplateId != -1) {
-        GetItemName(itemId, shownName);
+        GetItemName(insertedId, shownName);
     }
     searchrows::RowInserts rows{};
     const bool indexed = SearchRowInserts(rows);
     if (indexed) {
-        searchrows::WriteRows(*this, rows, itemId, searchrows::IndexedText(shownName));
+        searchrows::WriteRows(*this, rows, insertedId, searchrows::IndexedText(shownName));
     }
-    BumpUpdateCounterBy(indexed ? kInsertItemRaises : kInsertItemRaises - 1);
-    return itemId;
+    BumpUpdateCounterBy((indexed ? kInsertItemRaises : kInsertItemRaises - 1) + extraRaises);
+    return insertedId;
 }
 
 bool CKnowledgeDB::DeleteItem(int itemId)

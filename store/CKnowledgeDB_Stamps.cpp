@@ -57,16 +57,7 @@ std::string NewRowPropertiesUtf8(const QString& text, int userId, double oleDate
     // Most rows come without Properties of their own; their text is the four stamps in the
     // writer's key order, which needs neither a parse nor a JSON value.
     if (IsBlankJsonText(text)) {
-        const std::string& date = OleDateText(oleDate);
-        const std::string user = Json::valueToString(static_cast<Json::LargestInt>(userId));
-        std::string out;
-        out.reserve(72 + 2 * (date.size() + user.size()));
-        out.append("{\n   \"crd\" : ").append(date);
-        out.append(",\n   \"cru\" : ").append(user);
-        out.append(",\n   \"lmd\" : ").append(date);
-        out.append(",\n   \"lmu\" : ").append(user);
-        out.append("\n}");
-        return out;
+        return NewRowPropertiesUtf8({}, userId, oleDate, oleDate);
     }
 
     // Importers give many rows the same few texts (a relation's kind): within one second each
@@ -98,6 +89,32 @@ std::string NewRowPropertiesUtf8(const QString& text, int userId, double oleDate
     next = (next + 1) % recent.size();
     entry = {text, userId, dateBits, WriteStyledJsonUtf8(object)};
     return entry.out;
+}
+
+std::string NewRowPropertiesUtf8(const QString& text, int userId, double created, double changed)
+{
+    if (!IsBlankJsonText(text)) {
+        Json::Value object = ParseJsonObject(text);
+        SetStampKeys(object, Stamp::Created, userId, created);
+        SetStampKeys(object, Stamp::Changed, userId, changed);
+        return WriteStyledJsonUtf8(object);
+    }
+    // The change time is the latest one, whose text the cache keeps.
+    const std::string& changedText = OleDateText(changed);
+    std::string createdOwn;
+    if (std::bit_cast<std::uint64_t>(created) != std::bit_cast<std::uint64_t>(changed)) {
+        createdOwn = Json::valueToString(created);
+    }
+    const std::string& createdShown = createdOwn.empty() ? changedText : createdOwn;
+    const std::string user = Json::valueToString(static_cast<Json::LargestInt>(userId));
+    std::string out;
+    out.reserve(72 + createdShown.size() + changedText.size() + 2 * user.size());
+    out.append("{\n   \"crd\" : ").append(createdShown);
+    out.append(",\n   \"cru\" : ").append(user);
+    out.append(",\n   \"lmd\" : ").append(changedText);
+    out.append(",\n   \"lmu\" : ").append(user);
+    out.append("\n}");
+    return out;
 }
 
 QString NewRowProperties(const QString& text, int userId)

@@ -92,7 +92,10 @@ bool CSQLiteDB::OpenConnection(const QString& path, int flags)
     Q_UNUSED(kWithoutMemoryStatistics);
     const QByteArray name = IsMemoryPath(path) ? QByteArrayLiteral(":memory:") : QFile::encodeName(path);
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(name.constData(), &raw, flags, nullptr);
+    // A connection is used by one thread at a time (the servers hand their calls to the thread
+    // that owns the document, the importers' reading threads never touch the store), so it needs
+    // none of the locks SQLite would take and drop around every call.
+    const int rc = sqlite3_open_v2(name.constData(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     // SQLite may hand back a handle together with an error; it is closed at once either way.
     Connection connection(raw);
     if (rc != SQLITE_OK) {

@@ -70,6 +70,8 @@ void SetStampKeys(Json::Value& object, Stamp which, int userId, double oleDate);
 QString NewRowProperties(const QString& text, int userId);
 // The same as UTF-8 at a given time, for binding straight away.
 std::string NewRowPropertiesUtf8(const QString& text, int userId, double oleDate);
+// The same with the creation stamp at one time and the change stamp at another.
+std::string NewRowPropertiesUtf8(const QString& text, int userId, double created, double changed);
 // Reads the row's Properties, sets the stamp keys and writes them back (one Properties write).
 // False when the row does not exist or the write failed.
 bool StampRow(CKnowledgeDB& db, const PropertiesAccess& access, int key, Stamp which);

@@ -41,6 +41,11 @@ protected:
     CKnowledgeDB& m_db;
     int m_firstItemId = -1;
 
+    // A resource's relations and search words land on random pages of two indexes, which a
+    // cache of 16 MiB loses and reads again; 40 MiB took a tenth off the import of 100,000
+    // resources and keeps it under 100 MB (bench/README.md).
+    static constexpr int kPageCacheKib = 40960;
+
     // Every item is inserted through InsertItem, which indexes it for search, so no indexing pass
     // follows the parse. The new rows are journalled in runs (see CBulkInsertScope); readers pause
     // the runs for changes to rows that were there before.
@@ -48,7 +53,7 @@ protected:
     {
         firstItemId = -1;
         secondId = -1;
-        const CPageCacheScope pageCache(m_db, CPageCacheScope::kImportKib);
+        const CPageCacheScope pageCache(m_db, kPageCacheKib);
         CImportTransaction transaction(m_db);
         if (!transaction.Held()) {
             WriteFailed();

@@ -4,9 +4,11 @@
 #include "common/StringTable.h"
 #include "import/rdf/CResourceStepReader.h"
 #include "store/CKnowledgeDB.h"
+#include "store/OleDate.h"
 
 #include <QFileInfo>
 
+#include <limits>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -89,6 +91,7 @@ bool CRDFParser::WriteFromPipe(CResourceStepPipe& pipe, bool started, const QStr
         stopped = Failed() || !ReportProgress(batch.position);
     }
     pipe.Stop();
+    stopped = stopped || (pipe.Parsed() && !WritePending());
     if (begun) {
         progress->EndProgress();
     }
@@ -133,13 +136,13 @@ void CRDFParser::WriteResource(const CResourceStep& step)
 
 // The parse numbers the URIs in the order it meets them, which is the order of the steps here: a
 // URI's first step adds its entry, later steps find it.
-CRDFParser::ItemEntry* CRDFParser::AddEntry(quint32 number, const ItemEntry& entry)
+CRDFParser::ItemEntry* CRDFParser::AddEntry(quint32 number, ItemEntry&& entry)
 {
     if (number != m_items.size()) {
         WriteFailed();
         return nullptr;
     }
-    return &m_items.emplace_back(entry);
+    return &m_items.emplace_back(std::move(entry));
 }
 
 CRDFParser::ItemEntry* CRDFParser::Entry(quint32 number)
@@ -159,14 +162,10 @@ CRDFParser::ItemEntry* CRDFParser::MergeResource(const CResourceStep& step)
         entry.id = FindStoredItem(step.uri);
         entry.preexisting = entry.id != -1;
         if (!entry.preexisting) {
-            entry.id = m_db.InsertItem(-1, step.name, step.description, {}, step.uri, {});
-            if (entry.id == -1) {
-                WriteFailed();
-                return nullptr;
-            }
-            return AddEntry(step.item, entry);
+            entry.id = InsertNewItem(step.name, step.description, step.uri);
+            return entry.id == -1 ? nullptr : AddEntry(step.item, std::move(entry));
         }
-        known = AddEntry(step.item, entry);
+        known = AddEntry(step.item, std::move(entry));
     } else {
         known = Entry(step.item);
     }
@@ -185,6 +184,17 @@ CRDFParser::ItemEntry* CRDFParser::MergeResource(const CResourceStep& step)
     // Unchanged texts are not written again, so a second import leaves stamps and journal alone.
     const bool renamed = (!step.derived || storedName.isEmpty()) && storedName != step.name;
     const bool described = storedDescription.size() < step.description.size();
+    if (entry.pending) {
+        if (m_db.InsertReservedItem(entry.id, entry.pending->created, renamed ? step.name : storedName,
+                                    described ? step.description : QString(), entry.pending->uri, renamed,
+                                    described) == -1) {
+            WriteFailed();
+            return nullptr;
+        }
+        entry.pending.reset();
+        entry.placeholder = !renamed && !described;
+        return &entry;
+    }
     if (!renamed && !described) {
         return &entry;
     }
@@ -211,15 +221,57 @@ CRDFParser::ItemEntry* CRDFParser::FindOrInsertTarget(const CTargetStep& step)
     entry.id = FindStoredItem(step.uri);
     entry.preexisting = entry.id != -1;
     if (!entry.preexisting) {
-        entry.id = m_db.InsertItem(-1, step.localWords, {}, {}, step.uri, {});
+        entry.id = ReserveItemId();
         if (entry.id == -1) {
-            WriteFailed();
             return nullptr;
         }
         entry.placeholder = true;
+        entry.pending =
+            std::make_unique<PendingItem>(PendingItem{step.uri, step.localWords, CurrentOleDate()});
         NoteFirst(entry.id);
     }
-    return AddEntry(step.item, entry);
+    return AddEntry(step.item, std::move(entry));
+}
+
+int CRDFParser::ReserveItemId()
+{
+    if (m_nextItemId == 0) {
+        m_nextItemId = m_db.NextItemKey();
+    }
+    if (m_nextItemId <= 0 || m_nextItemId == std::numeric_limits<int>::max()) {
+        WriteFailed();
+        return -1;
+    }
+    return m_nextItemId++;
+}
+
+int CRDFParser::InsertNewItem(const QString& name, const QString& description, const QString& uri)
+{
+    const int id = ReserveItemId();
+    if (id == -1 ||
+        m_db.InsertReservedItem(id, CurrentOleDate(), name, description, uri, false, false) == -1) {
+        WriteFailed();
+        return -1;
+    }
+    return id;
+}
+
+// Targets that never had an element of their own keep the name of their URI's local part. The
+// entries are in the order of their keys.
+bool CRDFParser::WritePending()
+{
+    for (ItemEntry& entry : m_items) {
+        if (!entry.pending) {
+            continue;
+        }
+        if (m_db.InsertReservedItem(entry.id, entry.pending->created, entry.pending->localWords, {},
+                                    entry.pending->uri, false, false) == -1) {
+            WriteFailed();
+            return false;
+        }
+        entry.pending.reset();
+    }
+    return true;
 }
 
 bool CRDFParser::RelateChild(const CTargetStep& step, ItemEntry& subject, int& counter)

@@ -9,6 +9,7 @@
 #include <QStringView>
 
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,13 @@ public:
     static std::string_view LocalPart(std::string_view uri);
 
 private:
+    struct PendingItem
+    {
+        QString uri;
+        QString localWords;
+        double created = 0;
+    };
+
     struct ItemEntry
     {
         int id = -1;
@@ -58,6 +66,9 @@ private:
         // Made as a target by this run and not written since: named after its URI's local part,
         // without a description.
         bool placeholder = false;
+        // A placeholder whose key is reserved and whose row is not written yet: what the row is
+        // made from if no element of its own comes.
+        std::unique_ptr<PendingItem> pending;
     };
 
     struct RelationName
@@ -68,11 +79,14 @@ private:
     };
 
     bool WriteFromPipe(CResourceStepPipe& pipe, bool started, const QString& path);
+    bool WritePending();
+    int ReserveItemId();
+    int InsertNewItem(const QString& name, const QString& description, const QString& uri);
     void WriteBatch(CResourceBatch& batch);
     void WriteResource(const CResourceStep& step);
     ItemEntry* MergeResource(const CResourceStep& step);
     ItemEntry* FindOrInsertTarget(const CTargetStep& step);
-    ItemEntry* AddEntry(quint32 number, const ItemEntry& entry);
+    ItemEntry* AddEntry(quint32 number, ItemEntry&& entry);
     ItemEntry* Entry(quint32 number);
     bool RelateChild(const CTargetStep& step, ItemEntry& subject, int& counter);
     int NameId(const QString& name);
@@ -83,6 +97,9 @@ private:
     // By the number the parse gave the URI; a deque, so that an entry stays where it is while
     // later ones are added.
     std::deque<ItemEntry> m_items;
+    // Every item this run makes gets its key when the parse first meets its URI, so a target's
+    // row can wait for the target's own element and be written once, with its texts.
+    int m_nextItemId = 0;
     // Whether the knowledge base held items when the import began; without any, every item is one
     // of this import's, known by m_items.
     std::optional<bool> m_askStore;

@@ -242,3 +242,70 @@ TEST_F(MarkupTest, MergeRulesForNameAndDescription)
         EXPECT_EQ(db->CountRows("Items"), 1);
     }
 }
+
+// A target gets its key where the parse first meets it, and its row once its own element has
+// given its texts (or at the end, named after its URI): keys, relation ends, search rows and
+// stamps are what an insert followed by a rename would leave, and a key deleted before the import
+// does not come back.
+TEST_F(MarkupTest, TargetsKeepTheKeysOfFirstSightAndAreWrittenOnce)
+{
+    ASSERT_EQ(m_db->InsertItem(-1, u"One"_s, {}, {}, {}, {}), 1);
+    ASSERT_EQ(m_db->InsertItem(-1, u"Two"_s, {}, {}, {}, {}), 2);
+    ASSERT_EQ(m_db->InsertItem(-1, u"Three"_s, {}, {}, {}, {}), 3);
+    ASSERT_TRUE(m_db->DeleteItem(3));
+    const ImportResult result = ImportBytes(
+        *m_db, Rdf(R"(<rdf:Description rdf:about="http://ex.org/a"><rdfs:label>Alpha</rdfs:label>)"
+                   R"(<ex:knows rdf:resource="http://ex.org/b"/>)"
+                   R"(<ex:partOf rdf:resource="http://ex.org/c"/>)"
+                   R"(<ex:knows rdf:resource="http://ex.org/d"/></rdf:Description>)"
+                   R"(<rdf:Description rdf:about="http://ex.org/d"/>)"
+                   R"(<rdf:Description rdf:about="http://ex.org/b"><rdfs:label>Beta</rdfs:label>)"
+                   R"(<rdfs:comment>Named after it was referenced</rdfs:comment>)"
+                   R"(</rdf:Description>)"));
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_EQ(result.firstItemId, 4);
+
+    const struct
+    {
+        const char* uri;
+        int key;
+        QString name;
+        QString description;
+        QString searchRows;
+        bool changed;
+    } kItems[] = {
+        {"http://ex.org/a", 4, u"Alpha"_s, {}, u"alpha"_s, false},
+        {"http://ex.org/b", 5, u"Beta"_s, u"Named after it was referenced"_s, u"beta"_s, true},
+        {"http://ex.org/c", 6, u"c"_s, {}, u"c"_s, false},
+        {"http://ex.org/d", 7, u"d"_s, {}, u"d"_s, false},
+    };
+
+    for (const auto& item : kItems) {
+        SCOPED_TRACE(item.uri);
+        EXPECT_EQ(m_db->FindItemByURI(QString::fromUtf8(item.uri)), item.key);
+        QString name;
+        QString description;
+        ASSERT_TRUE(m_db->GetItem(item.key, nullptr, &name, &description));
+        EXPECT_EQ(name, item.name);
+        EXPECT_EQ(description, item.description);
+        Statement rows;
+        ASSERT_TRUE(m_db->Prepare(rows, "SELECT group_concat(TextLC, '|') FROM SearchText WHERE ItemID=?;"));
+        CSQLiteDB::BindInt(rows.get(), 1, item.key);
+        ASSERT_EQ(m_db->Step(rows.get()), SQLITE_ROW);
+        EXPECT_EQ(CSQLiteDB::ColumnString(rows.get(), 0), item.searchRows);
+        Json::Value properties;
+        ASSERT_TRUE(m_db->GetItemProperties(item.key, properties));
+        for (const char* key : {"crd", "cru", "lmd", "lmu"}) {
+            EXPECT_TRUE(properties.isMember(key)) << key;
+        }
+        EXPECT_LE(properties["crd"].asDouble(), properties["lmd"].asDouble());
+        if (!item.changed) {
+            EXPECT_EQ(properties["crd"], properties["lmd"]);
+        }
+    }
+    EXPECT_EQ(QueryText(*m_db,
+                        "SELECT group_concat(IDFrom || '>' || IDTo, ' ') FROM (SELECT * FROM Relations "
+                        "ORDER BY RelationID);"),
+              u"4>5 4>6 4>7"_s);
+    EXPECT_EQ(m_db->InsertItem(-1, u"After"_s, {}, {}, {}, {}), 8);
+}
