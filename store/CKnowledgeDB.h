@@ -597,9 +597,9 @@ private:
 
     bool StartBulkRun();
     bool LogBulkRun();
-    // The URI of a new row that brings none: a new GUID, or inside a bulk job the next of the
-    // job's GUIDs (see CKnowledgeDB_BulkInserts.cpp).
-    QString NewRowGuid();
+    // The URI of a new row that brings none, as UTF-8: a new GUID, or inside a bulk job the next
+    // of the job's GUIDs (see CKnowledgeDB_BulkInserts.cpp).
+    QByteArray NewRowGuidUtf8();
     bool InsertedByBulkRun(const char* table, qint64 key) const;
     std::vector<BulkTable> m_bulkTables;
     bool m_bulkAllowed = true;
@@ -607,7 +607,7 @@ private:
     bool m_bulkRunning = false;
     int m_bulkPauses = 0;
     static constexpr int kMaxBulkPauses = 64;
-    QString m_guidPrefix;
+    QByteArray m_guidPrefix;
     quint64 m_guidNode = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "store/CKnowledgeDB.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <utility>
@@ -45,27 +46,27 @@ bool HighestKey(CSQLiteDB& db, const std::string& table, qint64& key)
 constexpr int kGuidNodeDigits = 12;
 constexpr quint64 kGuidNodeMask = (quint64(1) << (4 * kGuidNodeDigits)) - 1;
 
-void StartGuidSequence(QString& prefix, quint64& node)
+void StartGuidSequence(QByteArray& prefix, quint64& node)
 {
     const QString first = CreateGuidString();
-    prefix = first.left(first.size() - kGuidNodeDigits);
+    prefix = first.left(first.size() - kGuidNodeDigits).toLatin1();
     node = first.right(kGuidNodeDigits).toULongLong(nullptr, 16);
 }
 
 } // namespace
 
-QString CKnowledgeDB::NewRowGuid()
+QByteArray CKnowledgeDB::NewRowGuidUtf8()
 {
     if (!m_bulkBegun) {
-        return CreateGuidString();
+        return CreateGuidString().toUtf8();
     }
     m_guidNode = (m_guidNode + 1) & kGuidNodeMask;
-    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-    QString guid;
-    guid.reserve(m_guidPrefix.size() + kGuidNodeDigits);
-    guid.append(m_guidPrefix);
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    // Written in place: a job makes one for every row.
+    QByteArray guid(m_guidPrefix.size() + kGuidNodeDigits, Qt::Uninitialized);
+    char* out = std::copy(m_guidPrefix.cbegin(), m_guidPrefix.cend(), guid.data());
     for (int shift = 4 * (kGuidNodeDigits - 1); shift >= 0; shift -= 4) {
-        guid.append(QChar(kDigits[(m_guidNode >> shift) & 0xF]));
+        *out++ = kDigits[(m_guidNode >> shift) & 0xF];
     }
     return guid;
 }

@@ -80,7 +80,7 @@ int CKnowledgeDB::InsertItemRow(int itemId, int itemTemplateId, const QString& n
 {
     // The texts are bound without copies, so they are made before the lease that clears them.
     const QByteArray texts[] = {name.toUtf8(), description.toUtf8(), directLinkUrl.toUtf8(),
-                                (uri.isEmpty() ? NewRowGuid() : uri).toUtf8()};
+                                uri.isEmpty() ? NewRowGuidUtf8() : uri.toUtf8()};
     CStatementLease insert(Cached(CacheSlot::InsertItem, "INSERT INTO Items VALUES(?, ?, ?, ?, ?, ?, ?);"));
     if (!insert) {
         return -1;

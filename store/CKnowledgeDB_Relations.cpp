@@ -39,7 +39,7 @@ int CKnowledgeDB::InsertRelation(int idFrom, int sequenceFrom, int idTo, int seq
 {
     // The texts are bound without copies, so they are made before the lease that clears them.
     const QByteArray texts[] = {name.toUtf8(), backRelName.toUtf8(), description.toUtf8(),
-                                directLinkUrl.toUtf8(), (uri.isEmpty() ? NewRowGuid() : uri).toUtf8()};
+                                directLinkUrl.toUtf8(), uri.isEmpty() ? NewRowGuidUtf8() : uri.toUtf8()};
     const std::string stamped = NewRowPropertiesUtf8(properties, CurrentUser(), CurrentOleDate());
     CStatementLease insert(Cached(CacheSlot::InsertRelation,
                                   "INSERT INTO Relations VALUES(NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);"));
