@@ -14,19 +14,30 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The writer's text of a stamp time, which stays the same for every row of one second.
+// The writer's text of a stamp time, which stays the same for every row of one second. A job that
+// writes rows it met seconds earlier stamps them with a few times at once, so a few are kept.
 const std::string& OleDateText(double oleDate)
 {
-    // Compared bit for bit: 0.0 and -0.0 are equal but written differently.
+    struct Recent
+    {
+        // Compared bit for bit: 0.0 and -0.0 are equal but written differently.
+        std::uint64_t bits = std::bit_cast<std::uint64_t>(std::numeric_limits<double>::quiet_NaN());
+        std::string text = Json::valueToString(std::numeric_limits<double>::quiet_NaN());
+    };
+
+    thread_local std::array<Recent, 4> recent;
+    thread_local size_t next = 0;
     const auto bits = std::bit_cast<std::uint64_t>(oleDate);
-    thread_local std::uint64_t cachedBits =
-        std::bit_cast<std::uint64_t>(std::numeric_limits<double>::quiet_NaN());
-    thread_local std::string cachedText = Json::valueToString(std::numeric_limits<double>::quiet_NaN());
-    if (bits != cachedBits) {
-        cachedText = Json::valueToString(oleDate);
-        cachedBits = bits;
+    for (const Recent& entry : recent) {
+        if (entry.bits == bits) {
+            return entry.text;
+        }
     }
-    return cachedText;
+    Recent& entry = recent[next];
+    next = (next + 1) % recent.size();
+    entry.text = Json::valueToString(oleDate);
+    entry.bits = bits;
+    return entry.text;
 }
 
 constexpr size_t kRecentPropertiesTexts = 8;
@@ -99,13 +110,11 @@ std::string NewRowPropertiesUtf8(const QString& text, int userId, double created
         SetStampKeys(object, Stamp::Changed, userId, changed);
         return WriteStyledJsonUtf8(object);
     }
-    // The change time is the latest one, whose text the cache keeps.
+    // Copied when the times differ: the second look-up may take the cache's place of the first.
+    const bool oneTime = std::bit_cast<std::uint64_t>(created) == std::bit_cast<std::uint64_t>(changed);
+    const std::string createdCopy = oneTime ? std::string() : OleDateText(created);
     const std::string& changedText = OleDateText(changed);
-    std::string createdOwn;
-    if (std::bit_cast<std::uint64_t>(created) != std::bit_cast<std::uint64_t>(changed)) {
-        createdOwn = Json::valueToString(created);
-    }
-    const std::string& createdShown = createdOwn.empty() ? changedText : createdOwn;
+    const std::string& createdShown = oneTime ? changedText : createdCopy;
     const std::string user = Json::valueToString(static_cast<Json::LargestInt>(userId));
     std::string out;
     out.reserve(72 + createdShown.size() + changedText.size() + 2 * user.size());
