@@ -13,8 +13,8 @@ class CSQLiteDB;
 class CPageCacheScope
 {
 public:
-    // 16 MiB: measured against 64 MiB on imports of exchange files, RDF/XML and GEDCOM (see
-    // bench/README.md).
+    // 16 MiB: measured against 64 MiB on imports of exchange files and GEDCOM (see
+    // bench/README.md); the markup imports take more (CMarkupImport).
     static constexpr int kImportKib = 16384;
 
     CPageCacheScope(CSQLiteDB& db, int kib);
