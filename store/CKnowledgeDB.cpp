@@ -91,6 +91,7 @@ bool CKnowledgeDB::CreateNewSchema()
 int CKnowledgeDB::Close()
 {
     FinalizeCache();
+    m_relationSourceFor = nullptr;
     return CSQLiteDB::Close();
 }
 

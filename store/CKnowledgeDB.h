@@ -39,6 +39,7 @@ enum class CacheSlot : int {
     GetRelationProperties,
     UpdateRelationProperties,
     InsertRelation,
+    InsertRelationsFromSource,
     FindItemByURI,
     FindItemTemplateByURI,
     FindRelationByURI,
@@ -111,7 +112,7 @@ enum class JournalDirection { Undo, Redo };
 class CKnowledgeDB : public CSQLiteDB
 {
 public:
-    static constexpr int kStatementCacheSize = 43;
+    static constexpr int kStatementCacheSize = 44;
     static constexpr int kFormatVersion = 3;
 
     enum class FileCheck { KnowledgeBase, Missing, Empty, NotDatabase, NotKnowledgeBase };
@@ -187,6 +188,37 @@ public:
                        int visibleUpToLevel, const QString& name, const QString& backRelName,
                        const QString& description, const QString& directLinkUrl, const QString& uri,
                        const QString& properties);
+
+    // One row of InsertRelations.
+    struct NewRelation
+    {
+        int idFrom = -1;
+        int sequenceFrom = 0;
+        int idTo = -1;
+        int sequenceTo = 0;
+        int relationTemplateId = -1;
+        int visibleUpToLevel = 0;
+        QString name;
+        QString backRelName;
+        QString description;
+        QString directLinkUrl;
+        QString uri;
+        QString properties;
+    };
+
+    // A NewRelation as its statement reads it: the numbers, the texts as UTF-8, the stamped
+    // Properties.
+    struct PreparedRelation
+    {
+        std::array<int, 6> numbers{};
+        std::array<QByteArray, 5> texts;
+        std::string properties;
+    };
+
+    // Inserts the relations in order as InsertRelation would one after the other (the same keys,
+    // stamps, journal rows and raises of the counter), with one statement for all of them. The last
+    // key, or -1 when the insert failed.
+    int InsertRelations(std::span<const NewRelation> relations);
     int InsertRelationTemplate(int visibleUpToLevel, const QString& templateName, const QString& name,
                                const QString& backRelName, const QString& description,
                                const QString& directLinkUrl, const QString& uri, const QString& properties);
@@ -609,6 +641,10 @@ private:
     static constexpr int kMaxBulkPauses = 64;
     QByteArray m_guidPrefix;
     quint64 m_guidNode = 0;
+    // What InsertRelations inserts, read by its statement through a virtual table over them.
+    std::vector<PreparedRelation> m_relationRows;
+    // The connection the virtual table is registered with.
+    sqlite3* m_relationSourceFor = nullptr;
 };
 
 static_assert(static_cast<int>(CacheSlot::Count) <= CKnowledgeDB::kStatementCacheSize);

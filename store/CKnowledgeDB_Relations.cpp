@@ -66,6 +66,159 @@ int CKnowledgeDB::InsertRelation(int idFrom, int sequenceFrom, int idTo, int seq
     return relationId;
 }
 
+namespace {
+
+// An eponymous virtual table over the rows of one InsertRelations call: it exists only in the
+// connection, nothing of it reaches the file's schema.
+constexpr const char* kRelationSourceName = "trelvane_new_relations";
+
+struct SourceTable : sqlite3_vtab
+{
+    const std::vector<CKnowledgeDB::PreparedRelation>* rows = nullptr;
+};
+
+struct SourceCursor : sqlite3_vtab_cursor
+{
+    size_t row = 0;
+};
+
+int SourceConnect(sqlite3* db, void* aux, int, const char* const*, sqlite3_vtab** table, char**)
+{
+    const int rc =
+        sqlite3_declare_vtab(db, "CREATE TABLE x(c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11);");
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    auto* source = new SourceTable{};
+    source->rows = static_cast<const std::vector<CKnowledgeDB::PreparedRelation>*>(aux);
+    *table = source;
+    return SQLITE_OK;
+}
+
+int SourceDisconnect(sqlite3_vtab* table)
+{
+    delete static_cast<SourceTable*>(table);
+    return SQLITE_OK;
+}
+
+int SourceBestIndex(sqlite3_vtab*, sqlite3_index_info* info)
+{
+    info->estimatedCost = 1000;
+    return SQLITE_OK;
+}
+
+int SourceOpen(sqlite3_vtab*, sqlite3_vtab_cursor** cursor)
+{
+    *cursor = new SourceCursor{};
+    return SQLITE_OK;
+}
+
+int SourceClose(sqlite3_vtab_cursor* cursor)
+{
+    delete static_cast<SourceCursor*>(cursor);
+    return SQLITE_OK;
+}
+
+int SourceFilter(sqlite3_vtab_cursor* cursor, int, const char*, int, sqlite3_value**)
+{
+    static_cast<SourceCursor*>(cursor)->row = 0;
+    return SQLITE_OK;
+}
+
+int SourceNext(sqlite3_vtab_cursor* cursor)
+{
+    ++static_cast<SourceCursor*>(cursor)->row;
+    return SQLITE_OK;
+}
+
+int SourceEof(sqlite3_vtab_cursor* cursor)
+{
+    const auto* c = static_cast<SourceCursor*>(cursor);
+    return c->row >= static_cast<SourceTable*>(c->pVtab)->rows->size() ? 1 : 0;
+}
+
+int SourceColumn(sqlite3_vtab_cursor* cursor, sqlite3_context* context, int column)
+{
+    const auto* c = static_cast<SourceCursor*>(cursor);
+    const CKnowledgeDB::PreparedRelation& row = (*static_cast<SourceTable*>(c->pVtab)->rows)[c->row];
+    const auto index = static_cast<size_t>(column);
+    if (index < row.numbers.size()) {
+        sqlite3_result_int(context, row.numbers[index]);
+    } else if (index < row.numbers.size() + row.texts.size()) {
+        const QByteArray& text = row.texts[index - row.numbers.size()];
+        sqlite3_result_text(context, text.constData(), static_cast<int>(text.size()), SQLITE_STATIC);
+    } else {
+        sqlite3_result_text(context, row.properties.data(), static_cast<int>(row.properties.size()),
+                            SQLITE_STATIC);
+    }
+    return SQLITE_OK;
+}
+
+int SourceRowid(sqlite3_vtab_cursor* cursor, sqlite3_int64* rowid)
+{
+    *rowid = static_cast<sqlite3_int64>(static_cast<SourceCursor*>(cursor)->row);
+    return SQLITE_OK;
+}
+
+sqlite3_module MakeSourceModule()
+{
+    sqlite3_module module{};
+    // No xCreate: eponymous only, usable by its name without a CREATE VIRTUAL TABLE.
+    module.xConnect = SourceConnect;
+    module.xBestIndex = SourceBestIndex;
+    module.xDisconnect = SourceDisconnect;
+    module.xOpen = SourceOpen;
+    module.xClose = SourceClose;
+    module.xFilter = SourceFilter;
+    module.xNext = SourceNext;
+    module.xEof = SourceEof;
+    module.xColumn = SourceColumn;
+    module.xRowid = SourceRowid;
+    return module;
+}
+
+const sqlite3_module kSourceModule = MakeSourceModule();
+
+} // namespace
+
+int CKnowledgeDB::InsertRelations(std::span<const NewRelation> relations)
+{
+    if (relations.empty()) {
+        return -1;
+    }
+    if (m_relationSourceFor != Handle()) {
+        if (sqlite3_create_module(Handle(), kRelationSourceName, &kSourceModule, &m_relationRows) !=
+            SQLITE_OK) {
+            return -1;
+        }
+        m_relationSourceFor = Handle();
+    }
+    m_relationRows.resize(relations.size());
+    for (size_t r = 0; r < relations.size(); ++r) {
+        const NewRelation& in = relations[r];
+        PreparedRelation& out = m_relationRows[r];
+        out.numbers = {in.idFrom,     in.sequenceFrom,       in.idTo,
+                       in.sequenceTo, in.relationTemplateId, in.visibleUpToLevel};
+        out.texts = {in.name.toUtf8(), in.backRelName.toUtf8(), in.description.toUtf8(),
+                     in.directLinkUrl.toUtf8(), in.uri.isEmpty() ? NewRowGuidUtf8() : in.uri.toUtf8()};
+        out.properties = NewRowPropertiesUtf8(in.properties, CurrentUser(), CurrentOleDate());
+    }
+    int last = -1;
+    {
+        CStatementLease insert(
+            Cached(CacheSlot::InsertRelationsFromSource,
+                   "INSERT INTO Relations SELECT NULL, c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, "
+                   "c11 FROM trelvane_new_relations;"));
+        // A failed insert leaves last_insert_rowid() at an older row, whose key must not come back.
+        if (insert && Step(insert.get()) == SQLITE_DONE) {
+            last = static_cast<int>(sqlite3_last_insert_rowid(Handle()));
+            BumpUpdateCounterBy(kInsertRelationRaises * static_cast<int>(relations.size()));
+        }
+    }
+    m_relationRows.clear();
+    return last;
+}
+
 bool CKnowledgeDB::DeleteRelation(int relationId)
 {
     bool prepared = false;

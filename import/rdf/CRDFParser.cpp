@@ -117,6 +117,17 @@ void CRDFParser::WriteBatch(CResourceBatch& batch)
         }
         WriteResource(step);
     }
+    FlushRelations();
+}
+
+// A batch's relations go in with one statement, in the order they were made, so their keys are
+// those of one insert after the other.
+void CRDFParser::FlushRelations()
+{
+    if (!Failed() && !m_newRelations.empty() && m_db.InsertRelations(m_newRelations) == -1) {
+        WriteFailed();
+    }
+    m_newRelations.clear();
 }
 
 void CRDFParser::WriteResource(const CResourceStep& step)
@@ -291,11 +302,18 @@ bool CRDFParser::RelateChild(const CTargetStep& step, ItemEntry& subject, int& c
     if (!m_relationKeys.Insert({subject.id, target->id, relation.nameId})) {
         return true;
     }
-    if (m_db.InsertRelation(subject.id, counter, target->id, kUnorderedSequence, -1, kEveryLevel,
-                            relation.name, {}, {}, {}, {}, relation.properties) == -1) {
-        WriteFailed();
-        return false;
-    }
+    m_newRelations.push_back({.idFrom = subject.id,
+                              .sequenceFrom = counter,
+                              .idTo = target->id,
+                              .sequenceTo = kUnorderedSequence,
+                              .relationTemplateId = -1,
+                              .visibleUpToLevel = kEveryLevel,
+                              .name = relation.name,
+                              .backRelName = {},
+                              .description = {},
+                              .directLinkUrl = {},
+                              .uri = {},
+                              .properties = relation.properties});
     ++counter;
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "import/rdf/CMarkupImport.h"
 #include "import/rdf/CRelationKeySet.h"
+#include "store/CKnowledgeDB.h"
 
 #include <QByteArrayView>
 #include <QHash>
@@ -14,7 +15,6 @@
 #include <string_view>
 #include <vector>
 
-class CKnowledgeDB;
 class CResourceStepPipe;
 class IProgress;
 struct CResourceBatch;
@@ -83,6 +83,7 @@ private:
     int ReserveItemId();
     int InsertNewItem(const QString& name, const QString& description, const QString& uri);
     void WriteBatch(CResourceBatch& batch);
+    void FlushRelations();
     void WriteResource(const CResourceStep& step);
     ItemEntry* MergeResource(const CResourceStep& step);
     ItemEntry* FindOrInsertTarget(const CTargetStep& step);
@@ -106,4 +107,6 @@ private:
     std::vector<RelationName> m_relationNames;
     QHash<QString, int> m_nameIds;
     CRelationKeySet m_relationKeys;
+    // The relations of the batch being written (see FlushRelations).
+    std::vector<CKnowledgeDB::NewRelation> m_newRelations;
 };

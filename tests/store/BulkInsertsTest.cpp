@@ -243,3 +243,73 @@ TEST_F(BulkInsertsTest, RowsWithoutAUriGetGuidsThatFollowEachOtherWithinABulkJob
 }
 
 } // namespace
+
+// Relations inserted together by one statement leave what InsertRelation leaves one after the
+// other: keys, columns, Properties apart from the stamp times, the journal and the counter, row by
+// row and in a bulk run; and the statement still works on a connection opened again.
+TEST(InsertRelationsTest, RelationsInsertedTogetherLeaveWhatOneByOneLeaves)
+{
+    const auto run = [](CKnowledgeDB& db, bool bulk, bool together) {
+        const int a = db.InsertItem(-1, u"A"_s, {}, {}, {}, {});
+        const int b = db.InsertItem(-1, u"B"_s, {}, {}, {}, {});
+        const std::vector<CKnowledgeDB::NewRelation> rows = {
+            {a, 0, b, 999999999, -1, kEveryLevel, u"knows"_s, {}, {}, {}, {}, {}},
+            {a, 1, a, 3, -1, 2, u"is"_s, u"is of"_s, u"Ä description"_s, u"http://x.org/"_s, u"urn:given"_s,
+             uR"({"puri":"http://x.org/is","n":1})"_s},
+            {b, 0, a, 999999999, -1, kEveryLevel, u"knows"_s, {}, {}, {}, {}, {}},
+        };
+        EXPECT_TRUE(db.BeginTransaction());
+        if (bulk) {
+            EXPECT_TRUE(db.BeginBulkInserts());
+        }
+        int last = -1;
+        if (together) {
+            last = db.InsertRelations(rows);
+        } else {
+            for (const CKnowledgeDB::NewRelation& r : rows) {
+                last = db.InsertRelation(r.idFrom, r.sequenceFrom, r.idTo, r.sequenceTo, r.relationTemplateId,
+                                         r.visibleUpToLevel, r.name, r.backRelName, r.description,
+                                         r.directLinkUrl, r.uri, r.properties);
+            }
+        }
+        if (bulk) {
+            EXPECT_TRUE(db.EndBulkInserts());
+        }
+        EXPECT_TRUE(db.CommitTransaction());
+        QString picture = QString::number(last) + u'|' + QString::number(db.KnownUpdateCounter());
+        for (const char* sql :
+             {"SELECT RelationID, IDFrom, SequenceFrom, IDTo, SequenceTo, RelationTemplateID, "
+              "VisibleUpToLevel, "
+              "Name, BackRelName, Description, DirectLinkURL, CASE WHEN URI LIKE 'urn:%' THEN URI ELSE "
+              "length(URI) END, json_remove(Properties, '$.crd', '$.lmd') FROM Relations ORDER BY "
+              "RelationID;",
+              "SELECT UndoStatement FROM UndoLog ORDER BY StepID;"}) {
+            Statement stmt;
+            EXPECT_TRUE(db.Prepare(stmt, sql));
+            while (stmt && db.Step(stmt.get()) == SQLITE_ROW) {
+                for (int c = 0; c < sqlite3_column_count(stmt.get()); ++c) {
+                    picture += u'|' + CSQLiteDB::ColumnString(stmt.get(), c);
+                }
+            }
+        }
+        return picture;
+    };
+    for (const bool bulk : {false, true}) {
+        SCOPED_TRACE(bulk ? "bulk" : "row by row");
+        QString pictures[2];
+        for (const bool together : {false, true}) {
+            CKnowledgeDB db;
+            db.SetLoginName(u"anna"_s);
+            ASSERT_TRUE(db.Open(u":memory:"_s, true));
+            pictures[together ? 1 : 0] = run(db, bulk, together);
+            if (together) {
+                // A connection opened again gets the statement's table again.
+                db.Close();
+                ASSERT_TRUE(db.Open(u":memory:"_s, true));
+                EXPECT_EQ(run(db, bulk, true), pictures[1]);
+            }
+        }
+        EXPECT_EQ(pictures[1], pictures[0]);
+        EXPECT_TRUE(pictures[0].contains(u"urn:given"_s));
+    }
+}
