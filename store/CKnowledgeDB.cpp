@@ -69,6 +69,7 @@ bool CKnowledgeDB::Open(const QString& path, bool create)
 
 void CKnowledgeDB::ApplyConnectionSettings()
 {
+    RegisterRelationSource();
     // Every trigger forces a statement journal; kept in memory with a page cache large enough
     // for bulk imports, it stops being the largest cost of inserting relations.
     Execute("PRAGMA cache_size=-65536;");
@@ -91,7 +92,6 @@ bool CKnowledgeDB::CreateNewSchema()
 int CKnowledgeDB::Close()
 {
     FinalizeCache();
-    m_relationSourceFor = nullptr;
     return CSQLiteDB::Close();
 }
 

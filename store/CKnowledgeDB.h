@@ -594,6 +594,10 @@ private:
     void FinalizeCache();
     bool CreateNewSchema();
     void ApplyConnectionSettings();
+    // Makes the virtual table of InsertRelations known to the connection just opened.
+    void RegisterRelationSource();
+    // A relation's texts as UTF-8 (its GUID made when it brings no URI) and its stamped Properties.
+    PreparedRelation PrepareRelation(const NewRelation& relation);
 
     std::array<Statement, kStatementCacheSize> m_cache;
     bool m_inMemory = false;
@@ -643,8 +647,6 @@ private:
     quint64 m_guidNode = 0;
     // What InsertRelations inserts, read by its statement through a virtual table over them.
     std::vector<PreparedRelation> m_relationRows;
-    // The connection the virtual table is registered with.
-    sqlite3* m_relationSourceFor = nullptr;
 };
 
 static_assert(static_cast<int>(CacheSlot::Count) <= CKnowledgeDB::kStatementCacheSize);

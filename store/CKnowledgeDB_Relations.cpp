@@ -38,24 +38,23 @@ int CKnowledgeDB::InsertRelation(int idFrom, int sequenceFrom, int idTo, int seq
                                  const QString& directLinkUrl, const QString& uri, const QString& properties)
 {
     // The texts are bound without copies, so they are made before the lease that clears them.
-    const QByteArray texts[] = {name.toUtf8(), backRelName.toUtf8(), description.toUtf8(),
-                                directLinkUrl.toUtf8(), uri.isEmpty() ? NewRowGuidUtf8() : uri.toUtf8()};
-    const std::string stamped = NewRowPropertiesUtf8(properties, CurrentUser(), CurrentOleDate());
+    const PreparedRelation row =
+        PrepareRelation({idFrom, sequenceFrom, idTo, sequenceTo, relationTemplateId, visibleUpToLevel, name,
+                         backRelName, description, directLinkUrl, uri, properties});
     CStatementLease insert(Cached(CacheSlot::InsertRelation,
                                   "INSERT INTO Relations VALUES(NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);"));
     if (!insert) {
         return -1;
     }
-    const int numbers[] = {idFrom, sequenceFrom, idTo, sequenceTo, relationTemplateId, visibleUpToLevel};
     int index = 1;
-    for (const int number : numbers) {
+    for (const int number : row.numbers) {
         BindInt(insert.get(), index++, number);
     }
-    for (const QByteArray& text : texts) {
+    for (const QByteArray& text : row.texts) {
         BindUtf8Kept(insert.get(), index++,
                      std::string_view(text.constData(), static_cast<size_t>(text.size())));
     }
-    BindUtf8Kept(insert.get(), index, stamped);
+    BindUtf8Kept(insert.get(), index, row.properties);
     // A failed insert leaves last_insert_rowid() at an older row, whose key must not come back.
     if (Step(insert.get()) != SQLITE_DONE) {
         return -1;
@@ -64,6 +63,16 @@ int CKnowledgeDB::InsertRelation(int idFrom, int sequenceFrom, int idTo, int seq
     const auto relationId = static_cast<int>(sqlite3_last_insert_rowid(Handle()));
     BumpUpdateCounterBy(kInsertRelationRaises);
     return relationId;
+}
+
+CKnowledgeDB::PreparedRelation CKnowledgeDB::PrepareRelation(const NewRelation& relation)
+{
+    return {{relation.idFrom, relation.sequenceFrom, relation.idTo, relation.sequenceTo,
+             relation.relationTemplateId, relation.visibleUpToLevel},
+            {relation.name.toUtf8(), relation.backRelName.toUtf8(), relation.description.toUtf8(),
+             relation.directLinkUrl.toUtf8(),
+             relation.uri.isEmpty() ? NewRowGuidUtf8() : relation.uri.toUtf8()},
+            NewRowPropertiesUtf8(relation.properties, CurrentUser(), CurrentOleDate())};
 }
 
 namespace {
@@ -181,27 +190,21 @@ const sqlite3_module kSourceModule = MakeSourceModule();
 
 } // namespace
 
+void CKnowledgeDB::RegisterRelationSource()
+{
+    // Without it InsertRelations cannot prepare its statement and fails; nothing else needs it.
+    sqlite3_create_module(Handle(), kRelationSourceName, &kSourceModule, &m_relationRows);
+}
+
 int CKnowledgeDB::InsertRelations(std::span<const NewRelation> relations)
 {
     if (relations.empty()) {
         return -1;
     }
-    if (m_relationSourceFor != Handle()) {
-        if (sqlite3_create_module(Handle(), kRelationSourceName, &kSourceModule, &m_relationRows) !=
-            SQLITE_OK) {
-            return -1;
-        }
-        m_relationSourceFor = Handle();
-    }
-    m_relationRows.resize(relations.size());
-    for (size_t r = 0; r < relations.size(); ++r) {
-        const NewRelation& in = relations[r];
-        PreparedRelation& out = m_relationRows[r];
-        out.numbers = {in.idFrom,     in.sequenceFrom,       in.idTo,
-                       in.sequenceTo, in.relationTemplateId, in.visibleUpToLevel};
-        out.texts = {in.name.toUtf8(), in.backRelName.toUtf8(), in.description.toUtf8(),
-                     in.directLinkUrl.toUtf8(), in.uri.isEmpty() ? NewRowGuidUtf8() : in.uri.toUtf8()};
-        out.properties = NewRowPropertiesUtf8(in.properties, CurrentUser(), CurrentOleDate());
+    m_relationRows.clear();
+    m_relationRows.reserve(relations.size());
+    for (const NewRelation& relation : relations) {
+        m_relationRows.push_back(PrepareRelation(relation));
     }
     int last = -1;
     {

@@ -33,8 +33,9 @@ void CResourceStepReader::Process(CStackItem& record)
         CResourceStep& step = m_batch.resources.emplace_back();
         step.item = ItemNumber(record.uri, step.firstSeen);
         ResourceTexts(record, local, step);
-        step.uri = FromUtf8(record.uri);
-        if (!step.firstSeen) {
+        if (step.firstSeen) {
+            step.uri = FromUtf8(record.uri);
+        } else {
             step.localWords = step.derived ? step.name : CRDFParser::NameToWords(FromUtf8(local));
         }
         AddTargets(record, step);

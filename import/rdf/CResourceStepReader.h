@@ -45,9 +45,9 @@ struct CResourceStep
     bool derived = false;
     QString name;
     QString description;
+    // With the first step of a URI its text; with a later one the words of its local part (what
+    // an item made as a target was named).
     QString uri;
-    // With a later step of a URI the words of its local part (what an item made as a target was
-    // named).
     QString localWords;
     std::vector<CTargetStep> targets;
 };
