@@ -67,9 +67,18 @@ bool CKnowledgeDB::Open(const QString& path, bool create)
     return true;
 }
 
+void CKnowledgeDB::RegisterRowSources()
+{
+    // Without them the bulk inserts cannot prepare their statements and fail; nothing else needs
+    // them.
+    rowsource::Register(Handle(), "trelvane_new_relations", &m_relationRows);
+    rowsource::Register(Handle(), "trelvane_new_items", &m_itemRows);
+    rowsource::Register(Handle(), "trelvane_new_search_rows", &m_searchRows);
+}
+
 void CKnowledgeDB::ApplyConnectionSettings()
 {
-    RegisterRelationSource();
+    RegisterRowSources();
     // Every trigger forces a statement journal; kept in memory with a page cache large enough
     // for bulk imports, it stops being the largest cost of inserting relations.
     Execute("PRAGMA cache_size=-65536;");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/CSQLiteDB.h"
+#include "store/RowSource.h"
 
 #include <QString>
 
@@ -40,6 +41,7 @@ enum class CacheSlot : int {
     UpdateRelationProperties,
     InsertRelation,
     InsertRelationsFromSource,
+    InsertItemsFromSource,
     FindItemByURI,
     FindItemTemplateByURI,
     FindRelationByURI,
@@ -60,6 +62,7 @@ enum class CacheSlot : int {
     InsertSearchText2,
     InsertSearchText3,
     InsertSearchText4,
+    InsertSearchTextFromSource,
     DeleteSearchText,
     MapRelationsOfItem,
     Count
@@ -112,7 +115,7 @@ enum class JournalDirection { Undo, Redo };
 class CKnowledgeDB : public CSQLiteDB
 {
 public:
-    static constexpr int kStatementCacheSize = 44;
+    static constexpr int kStatementCacheSize = 46;
     static constexpr int kFormatVersion = 3;
 
     enum class FileCheck { KnowledgeBase, Missing, Empty, NotDatabase, NotKnowledgeBase };
@@ -175,13 +178,30 @@ public:
                    const QString& directLinkUrl, const QString& uri, const QString& properties);
     // For an importer that meets an item's key before its texts: the key the next InsertItem
     // would get (0 when it cannot be read). Keys counted on from it may be written later, in any
-    // order, with InsertReservedItem, as long as no other item is inserted meanwhile.
+    // order, with InsertReservedItems, as long as no other item is inserted meanwhile.
     int NextItemKey();
-    // Writes a reserved item without a template as InsertItem at `created` followed by
-    // SetItemTexts now would leave it: `renamed` and `described` tell which texts that call would
-    // have set (neither: the row as it was inserted). The counter is raised as by both calls.
-    int InsertReservedItem(int itemId, double created, const QString& name, const QString& description,
-                           const QString& uri, bool renamed, bool described);
+
+    // One row of InsertReservedItems: an item without a template as InsertItem at `created`
+    // followed by SetItemTexts now would leave it. `renamed` and `described` tell which texts that
+    // call would have set (neither: the row as it was inserted).
+    struct ReservedItem
+    {
+        int itemId = -1;
+        double created = 0;
+        QString name;
+        QString description;
+        QString uri;
+        bool renamed = false;
+        bool described = false;
+    };
+
+    // Writes the items with their search rows, in order, with one statement for the items and one
+    // for their search rows. The rows, stamps and counter are those InsertItem and SetItemTexts
+    // would leave; the search rows and journal statements those of InsertItem with the final
+    // texts, one item after the other (with the journal's triggers on, the items' statements come
+    // before those of their search rows). False when an insert failed; what went in stays for the
+    // caller's transaction to keep or roll back.
+    bool InsertReservedItems(std::span<const ReservedItem> items);
     int InsertItemTemplate(const QString& templateName, const QString& name, const QString& description,
                            const QString& directLinkUrl, const QString& uri, const QString& properties);
     int InsertRelation(int idFrom, int sequenceFrom, int idTo, int sequenceTo, int relationTemplateId,
@@ -208,12 +228,7 @@ public:
 
     // A NewRelation as its statement reads it: the numbers, the texts as UTF-8, the stamped
     // Properties.
-    struct PreparedRelation
-    {
-        std::array<int, 6> numbers{};
-        std::array<QByteArray, 5> texts;
-        std::string properties;
-    };
+    using PreparedRelation = rowsource::PreparedRow<6, 5>;
 
     // Inserts the relations in order as InsertRelation would one after the other (the same keys,
     // stamps, journal rows and raises of the counter), with one statement for all of them. The last
@@ -583,19 +598,15 @@ private:
     // The search-row inserts for one to four rows (see SearchRows.h); false when one cannot be
     // prepared.
     bool SearchRowInserts(std::array<sqlite3_stmt*, 4>& inserts);
-    // InsertItem under `itemId` (-1: a new key) with the Properties text given as UTF-8; the
-    // counter is raised by `extraRaises` besides the insert's own.
-    int InsertItemRow(int itemId, int itemTemplateId, const QString& name, const QString& description,
-                      const QString& directLinkUrl, const QString& uri, const std::string& properties,
-                      int extraRaises);
     // Deletes the item's search rows and writes those of `shownName` (its inherited name), without
     // raising the counter.
     bool ReplaceSearchRows(int itemId, const QString& shownName);
     void FinalizeCache();
     bool CreateNewSchema();
     void ApplyConnectionSettings();
-    // Makes the virtual table of InsertRelations known to the connection just opened.
-    void RegisterRelationSource();
+    // Makes the virtual tables of InsertRelations and InsertReservedItems known to the
+    // connection just opened.
+    void RegisterRowSources();
     // A relation's texts as UTF-8 (its GUID made when it brings no URI) and its stamped Properties.
     PreparedRelation PrepareRelation(const NewRelation& relation);
 
@@ -645,8 +656,13 @@ private:
     static constexpr int kMaxBulkPauses = 64;
     QByteArray m_guidPrefix;
     quint64 m_guidNode = 0;
-    // What InsertRelations inserts, read by its statement through a virtual table over them.
+    // What InsertRelations and InsertReservedItems insert, read by their statements through
+    // virtual tables over them.
     std::vector<PreparedRelation> m_relationRows;
+    // Key, template, texts, Properties.
+    std::vector<rowsource::PreparedRow<2, 4>> m_itemRows;
+    // Key, position, text.
+    std::vector<rowsource::PreparedRow<2, 1>> m_searchRows;
 };
 
 static_assert(static_cast<int>(CacheSlot::Count) <= CKnowledgeDB::kStatementCacheSize);

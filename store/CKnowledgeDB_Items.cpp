@@ -48,8 +48,40 @@ void ReadItemColumns(sqlite3_stmt* stmt, int* templateId, QString* name, QString
 int CKnowledgeDB::InsertItem(int itemTemplateId, const QString& name, const QString& description,
                              const QString& directLinkUrl, const QString& uri, const QString& properties)
 {
-    return InsertItemRow(-1, itemTemplateId, name, description, directLinkUrl, uri,
-                         NewRowPropertiesUtf8(properties, CurrentUser(), CurrentOleDate()), 0);
+    // The texts are bound without copies, so they are made before the lease that clears them.
+    const QByteArray texts[] = {name.toUtf8(), description.toUtf8(), directLinkUrl.toUtf8(),
+                                uri.isEmpty() ? NewRowGuidUtf8() : uri.toUtf8()};
+    const std::string stamped = NewRowPropertiesUtf8(properties, CurrentUser(), CurrentOleDate());
+    CStatementLease insert(
+        Cached(CacheSlot::InsertItem, "INSERT INTO Items VALUES(NULL, ?, ?, ?, ?, ?, ?);"));
+    if (!insert) {
+        return -1;
+    }
+    BindInt(insert.get(), 1, itemTemplateId);
+    int index = 2;
+    for (const QByteArray& text : texts) {
+        BindUtf8Kept(insert.get(), index++,
+                     std::string_view(text.constData(), static_cast<size_t>(text.size())));
+    }
+    BindUtf8Kept(insert.get(), index, stamped);
+    // A failed insert leaves last_insert_rowid() at an older row, whose key must not come back.
+    if (Step(insert.get()) != SQLITE_DONE) {
+        return -1;
+    }
+    // The key column is the rowid; the connection knows it without a query (triggers restore it).
+    const auto itemId = static_cast<int>(sqlite3_last_insert_rowid(Handle()));
+    // An own name is the inherited one; only an empty name needs the template's.
+    QString shownName = name;
+    if (shownName.isEmpty() && itemTemplateId != -1) {
+        GetItemName(itemId, shownName);
+    }
+    searchrows::RowInserts rows{};
+    const bool indexed = SearchRowInserts(rows);
+    if (indexed) {
+        searchrows::WriteRows(*this, rows, itemId, searchrows::IndexedText(shownName));
+    }
+    BumpUpdateCounterBy(indexed ? kInsertItemRaises : kInsertItemRaises - 1);
+    return itemId;
 }
 
 int CKnowledgeDB::NextItemKey()
@@ -64,55 +96,44 @@ int CKnowledgeDB::NextItemKey()
     return sqlite3_column_int(stmt.get(), 0);
 }
 
-int CKnowledgeDB::InsertReservedItem(int itemId, double created, const QString& name,
-                                     const QString& description, const QString& uri, bool renamed,
-                                     bool described)
+bool CKnowledgeDB::InsertReservedItems(std::span<const ReservedItem> items)
 {
-    const double changed = renamed || described ? CurrentOleDate() : created;
-    return InsertItemRow(itemId, -1, name, description, {}, uri,
-                         NewRowPropertiesUtf8({}, CurrentUser(), created, changed),
-                         (renamed ? kSetNameRaises : 0) + (described ? kSetDescriptionRaises : 0));
-}
-
-int CKnowledgeDB::InsertItemRow(int itemId, int itemTemplateId, const QString& name,
-                                const QString& description, const QString& directLinkUrl, const QString& uri,
-                                const std::string& properties, int extraRaises)
-{
-    // The texts are bound without copies, so they are made before the lease that clears them.
-    const QByteArray texts[] = {name.toUtf8(), description.toUtf8(), directLinkUrl.toUtf8(),
-                                uri.isEmpty() ? NewRowGuidUtf8() : uri.toUtf8()};
-    CStatementLease insert(Cached(CacheSlot::InsertItem, "INSERT INTO Items VALUES(?, ?, ?, ?, ?, ?, ?);"));
-    if (!insert) {
-        return -1;
+    if (items.empty()) {
+        return true;
     }
-    if (itemId != -1) {
-        BindInt(insert.get(), 1, itemId);
+    m_itemRows.clear();
+    m_searchRows.clear();
+    m_itemRows.reserve(items.size());
+    int raises = 0;
+    const double now = CurrentOleDate();
+    for (const ReservedItem& item : items) {
+        const double changed = item.renamed || item.described ? now : item.created;
+        m_itemRows.push_back({{item.itemId, -1},
+                              {item.name.toUtf8(), item.description.toUtf8(), QByteArray(),
+                               item.uri.isEmpty() ? NewRowGuidUtf8() : item.uri.toUtf8()},
+                              NewRowPropertiesUtf8({}, CurrentUser(), item.created, changed)});
+        // Without a template an item's own name is the one it is found by.
+        searchrows::AppendRows(m_searchRows, item.itemId, searchrows::IndexedText(item.name));
+        raises += kInsertItemRaises + (item.renamed ? kSetNameRaises : 0) +
+                  (item.described ? kSetDescriptionRaises : 0);
     }
-    BindInt(insert.get(), 2, itemTemplateId);
-    int index = 3;
-    for (const QByteArray& text : texts) {
-        BindUtf8Kept(insert.get(), index++,
-                     std::string_view(text.constData(), static_cast<size_t>(text.size())));
+    bool done = false;
+    {
+        CStatementLease insert(Cached(CacheSlot::InsertItemsFromSource,
+                                      "INSERT INTO Items SELECT c0, c1, c2, c3, c4, c5, c6 FROM "
+                                      "trelvane_new_items;"));
+        CStatementLease index(
+            Cached(CacheSlot::InsertSearchTextFromSource,
+                   "INSERT INTO SearchText SELECT c0, c1, c2 FROM trelvane_new_search_rows;"));
+        done = insert && index && Step(insert.get()) == SQLITE_DONE &&
+               (m_searchRows.empty() || Step(index.get()) == SQLITE_DONE);
     }
-    BindUtf8Kept(insert.get(), index, properties);
-    // A failed insert leaves last_insert_rowid() at an older row, whose key must not come back.
-    if (Step(insert.get()) != SQLITE_DONE) {
-        return -1;
+    m_itemRows.clear();
+    m_searchRows.clear();
+    if (done) {
+        BumpUpdateCounterBy(raises);
     }
-    // The key column is the rowid; the connection knows it without a query (triggers restore it).
-    const auto insertedId = static_cast<int>(sqlite3_last_insert_rowid(Handle()));
-    // An own name is the inherited one; only an empty name needs the template's.
-    QString shownName = name;
-    if (shownName.isEmpty() && itemTemplateId != -1) {
-        GetItemName(insertedId, shownName);
-    }
-    searchrows::RowInserts rows{};
-    const bool indexed = SearchRowInserts(rows);
-    if (indexed) {
-        searchrows::WriteRows(*this, rows, insertedId, searchrows::IndexedText(shownName));
-    }
-    BumpUpdateCounterBy((indexed ? kInsertItemRaises : kInsertItemRaises - 1) + extraRaises);
-    return insertedId;
+    return done;
 }
 
 bool CKnowledgeDB::DeleteItem(int itemId)

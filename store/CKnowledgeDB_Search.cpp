@@ -190,26 +190,48 @@ QString IndexedText(const QString& inheritedName)
     return text.toLower();
 }
 
-bool WriteRows(CSQLiteDB& db, const RowInserts& inserts, int itemId, const QString& text)
+namespace {
+
+// Hands `take` each row of the text, its position and its UTF-8 text, and whether it is the last;
+// stops early when `take` returns false.
+template <typename Take> bool ForEachRow(const QString& text, Take&& take)
 {
-    std::array<SearchRow, kRowsPerInsert> batch;
-    int count = 0;
     // Offsets into the one text instead of cutting it down word by word.
     qsizetype position = text.isEmpty() ? -1 : 0;
     while (position >= 0) {
         const QStringView rest = QStringView(text).mid(position);
-        SearchRow& row = batch[static_cast<size_t>(count++)];
-        row.position = static_cast<int>(position);
-        row.utf8 = (position == 0 ? rest : rest.left(kWordRowLength)).toUtf8();
-        position = NextIndexedWord(text, position);
-        if (count == kRowsPerInsert || position < 0) {
-            if (!InsertSearchRows(db, inserts[static_cast<size_t>(count - 1)], itemId, batch.data(), count)) {
-                return false;
-            }
-            count = 0;
+        const qsizetype next = NextIndexedWord(text, position);
+        if (!take(static_cast<int>(position), (position == 0 ? rest : rest.left(kWordRowLength)).toUtf8(),
+                  next < 0)) {
+            return false;
         }
+        position = next;
     }
     return true;
+}
+
+} // namespace
+
+bool WriteRows(CSQLiteDB& db, const RowInserts& inserts, int itemId, const QString& text)
+{
+    std::array<SearchRow, kRowsPerInsert> batch;
+    int count = 0;
+    return ForEachRow(text, [&](int position, QByteArray&& utf8, bool last) {
+        batch[static_cast<size_t>(count++)] = {position, std::move(utf8)};
+        if (count < kRowsPerInsert && !last) {
+            return true;
+        }
+        const int rows = std::exchange(count, 0);
+        return InsertSearchRows(db, inserts[static_cast<size_t>(rows - 1)], itemId, batch.data(), rows);
+    });
+}
+
+void AppendRows(std::vector<Row>& rows, int itemId, const QString& text)
+{
+    ForEachRow(text, [&](int position, QByteArray&& utf8, bool) {
+        rows.push_back({{itemId, position}, {std::move(utf8)}, {}});
+        return true;
+    });
 }
 
 } // namespace searchrows

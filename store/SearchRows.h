@@ -1,13 +1,15 @@
 #pragma once
 
 #include "store/CSQLiteDB.h"
+#include "store/RowSource.h"
 
 #include <QString>
 
 #include <array>
+#include <vector>
 
-// The writing half of the search text index, shared by IndexItemText and InsertItem (which knows
-// the new item's name and so spares the lookup).
+// The writing half of the search text index, shared by IndexItemText and the item inserts (which
+// know the new item's name and so spare the lookup).
 namespace searchrows {
 
 // Rows go in up to four at a time: every statement pays for its own statement journal, which
@@ -29,5 +31,10 @@ QString IndexedText(const QString& inheritedName);
 // Inserts the rows of one item; false when an insert did not complete. The statements are reset
 // and their bindings cleared, not finalized.
 bool WriteRows(CSQLiteDB& db, const RowInserts& inserts, int itemId, const QString& text);
+
+// One SearchText row as a bulk insert reads it: item key, position, text.
+using Row = rowsource::PreparedRow<2, 1>;
+// Adds the rows of one item to `rows`, as WriteRows would insert them.
+void AppendRows(std::vector<Row>& rows, int itemId, const QString& text);
 
 } // namespace searchrows

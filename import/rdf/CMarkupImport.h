@@ -4,11 +4,14 @@
 #include "common/StringTable.h"
 #include "import/rdf/CImportTransaction.h"
 #include "import/rdf/CRecordingHandler.h"
+#include "store/CDeferredIndexes.h"
 #include "store/CKnowledgeDB.h"
 #include "store/CPageCacheScope.h"
 
 #include <QByteArrayView>
 #include <QString>
+
+#include <span>
 
 // A markup import into a knowledge base: the parse runs inside its own transaction level and
 // savepoint, so it writes all or nothing. Derived readers write through m_db and note the first
@@ -46,6 +49,10 @@ protected:
     // resources and keeps it under 100 MB (bench/README.md).
     static constexpr int kPageCacheKib = 40960;
 
+    // Indexes an import into a new knowledge base builds at its end instead of row by row
+    // (CDeferredIndexes); a reader names only those it never reads through while it writes.
+    std::span<const char* const> m_deferrableIndexes;
+
     // Every item is inserted through InsertItem, which indexes it for search, so no indexing pass
     // follows the parse. The new rows are journalled in runs (see CBulkInsertScope); readers pause
     // the runs for changes to rows that were there before.
@@ -60,10 +67,15 @@ protected:
             return false;
         }
         CBulkInsertScope bulk(m_db);
+        CDeferredIndexes indexes(m_db);
+        if (!indexes.Defer(m_deferrableIndexes)) {
+            WriteFailed();
+            return false;
+        }
         if (!parse()) {
             return false;
         }
-        if (!bulk.Finish() || !transaction.Commit()) {
+        if (!indexes.Restore() || !bulk.Finish() || !transaction.Commit()) {
             WriteFailed();
             return false;
         }

@@ -18,6 +18,13 @@ namespace {
 // A relation the importer makes has no place in the target's list and shows on every level.
 constexpr int kUnorderedSequence = 999999999;
 
+// Items are found by key while the import writes, and by URI only in a knowledge base that held
+// items before; relations of an item only when it held them before.
+constexpr const char* kDeferrableIndexes[] = {
+    "Items_URI_IDX",     "Items_ItemTemplateID_IDX",         "Relations_IDFrom_IDX",  "Relations_IDTo_IDX",
+    "Relations_URI_IDX", "Relations_RelationTemplateID_IDX", "SearchText_TextLC_IDX",
+};
+
 bool IsAsciiSmall(QChar c) { return c >= u'a' && c <= u'z'; }
 
 bool IsAsciiCapital(QChar c) { return c >= u'A' && c <= u'Z'; }
@@ -27,6 +34,7 @@ bool IsAsciiCapital(QChar c) { return c >= u'A' && c <= u'Z'; }
 CRDFParser::CRDFParser(CKnowledgeDB& db, IProgress* progress)
     : CMarkupImport<CSaxContentHandler>(db, progress)
 {
+    m_deferrableIndexes = kDeferrableIndexes;
 }
 
 bool CRDFParser::ImportRdf(const QString& path, int& firstItemId, int& secondId)
@@ -117,7 +125,28 @@ void CRDFParser::WriteBatch(CResourceBatch& batch)
         }
         WriteResource(step);
     }
-    FlushRelations();
+    if (FlushItems()) {
+        FlushRelations();
+    }
+}
+
+// A batch's new items go in together, in the order they were made. Their keys were taken before,
+// so the order only decides the search rows' order, which stays that of one insert after the
+// other.
+bool CRDFParser::FlushItems()
+{
+    if (!Failed() && !m_db.InsertReservedItems(m_newItems)) {
+        WriteFailed();
+    }
+    m_newItems.clear();
+    return !Failed();
+}
+
+// Whether the entry's row can be read and updated: one of this run's items may still wait in the
+// batch.
+bool CRDFParser::Written(const ItemEntry& entry)
+{
+    return entry.preexisting || m_newItems.empty() || FlushItems();
 }
 
 // A batch's relations go in with one statement, in the order they were made, so their keys are
@@ -188,7 +217,7 @@ CRDFParser::ItemEntry* CRDFParser::MergeResource(const CResourceStep& step)
     QString storedDescription;
     if (entry.placeholder) {
         storedName = step.localWords;
-    } else if (!m_db.GetItem(entry.id, nullptr, &storedName, &storedDescription)) {
+    } else if (!Written(entry) || !m_db.GetItem(entry.id, nullptr, &storedName, &storedDescription)) {
         WriteFailed();
         return nullptr;
     }
@@ -196,12 +225,13 @@ CRDFParser::ItemEntry* CRDFParser::MergeResource(const CResourceStep& step)
     const bool renamed = (!step.derived || storedName.isEmpty()) && storedName != step.name;
     const bool described = storedDescription.size() < step.description.size();
     if (entry.pending) {
-        if (m_db.InsertReservedItem(entry.id, entry.pending->created, renamed ? step.name : storedName,
-                                    described ? step.description : QString(), entry.pending->uri, renamed,
-                                    described) == -1) {
-            WriteFailed();
-            return nullptr;
-        }
+        m_newItems.push_back({.itemId = entry.id,
+                              .created = entry.pending->created,
+                              .name = renamed ? step.name : storedName,
+                              .description = described ? step.description : QString(),
+                              .uri = std::move(entry.pending->uri),
+                              .renamed = renamed,
+                              .described = described});
         entry.pending.reset();
         entry.placeholder = !renamed && !described;
         return &entry;
@@ -214,8 +244,9 @@ CRDFParser::ItemEntry* CRDFParser::MergeResource(const CResourceStep& step)
     if (entry.preexisting) {
         pause.emplace(m_db);
     }
-    if ((pause && pause->Failed()) || !m_db.SetItemTexts(entry.id, renamed ? &step.name : nullptr,
-                                                         described ? &step.description : nullptr)) {
+    if (!Written(entry) || (pause && pause->Failed()) ||
+        !m_db.SetItemTexts(entry.id, renamed ? &step.name : nullptr,
+                           described ? &step.description : nullptr)) {
         WriteFailed();
         return nullptr;
     }
@@ -259,10 +290,14 @@ int CRDFParser::ReserveItemId()
 int CRDFParser::InsertNewItem(const QString& name, const QString& description, const QString& uri)
 {
     const int id = ReserveItemId();
-    if (id == -1 ||
-        m_db.InsertReservedItem(id, CurrentOleDate(), name, description, uri, false, false) == -1) {
-        WriteFailed();
-        return -1;
+    if (id != -1) {
+        m_newItems.push_back({.itemId = id,
+                              .created = CurrentOleDate(),
+                              .name = name,
+                              .description = description,
+                              .uri = uri,
+                              .renamed = false,
+                              .described = false});
     }
     return id;
 }
@@ -275,14 +310,16 @@ bool CRDFParser::WritePending()
         if (!entry.pending) {
             continue;
         }
-        if (m_db.InsertReservedItem(entry.id, entry.pending->created, entry.pending->localWords, {},
-                                    entry.pending->uri, false, false) == -1) {
-            WriteFailed();
-            return false;
-        }
+        m_newItems.push_back({.itemId = entry.id,
+                              .created = entry.pending->created,
+                              .name = std::move(entry.pending->localWords),
+                              .description = {},
+                              .uri = std::move(entry.pending->uri),
+                              .renamed = false,
+                              .described = false});
         entry.pending.reset();
     }
-    return true;
+    return FlushItems();
 }
 
 bool CRDFParser::RelateChild(const CTargetStep& step, ItemEntry& subject, int& counter)

@@ -83,6 +83,8 @@ private:
     int ReserveItemId();
     int InsertNewItem(const QString& name, const QString& description, const QString& uri);
     void WriteBatch(CResourceBatch& batch);
+    bool FlushItems();
+    bool Written(const ItemEntry& entry);
     void FlushRelations();
     void WriteResource(const CResourceStep& step);
     ItemEntry* MergeResource(const CResourceStep& step);
@@ -107,6 +109,7 @@ private:
     std::vector<RelationName> m_relationNames;
     QHash<QString, int> m_nameIds;
     CRelationKeySet m_relationKeys;
-    // The relations of the batch being written (see FlushRelations).
+    // The items and relations of the batch being written (see FlushItems, FlushRelations).
+    std::vector<CKnowledgeDB::ReservedItem> m_newItems;
     std::vector<CKnowledgeDB::NewRelation> m_newRelations;
 };

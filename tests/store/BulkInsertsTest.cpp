@@ -242,6 +242,24 @@ TEST_F(BulkInsertsTest, RowsWithoutAUriGetGuidsThatFollowEachOtherWithinABulkJob
     EXPECT_TRUE(kRandomGuid.match(uriOf("Items", "ItemID", single)).hasMatch());
 }
 
+constexpr const char* kJournalSql = "SELECT UndoStatement FROM UndoLog ORDER BY StepID;";
+
+// The rows the statements read, every column, as one text.
+QString Rows(CKnowledgeDB& db, std::initializer_list<const char*> statements)
+{
+    QString rows;
+    for (const char* sql : statements) {
+        Statement stmt;
+        EXPECT_TRUE(db.Prepare(stmt, sql));
+        while (stmt && db.Step(stmt.get()) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(stmt.get()); ++c) {
+                rows += u'|' + CSQLiteDB::ColumnString(stmt.get(), c);
+            }
+        }
+    }
+    return rows;
+}
+
 } // namespace
 
 // Relations inserted together by one statement leave what InsertRelation leaves one after the
@@ -276,23 +294,12 @@ TEST(InsertRelationsTest, RelationsInsertedTogetherLeaveWhatOneByOneLeaves)
             EXPECT_TRUE(db.EndBulkInserts());
         }
         EXPECT_TRUE(db.CommitTransaction());
-        QString picture = QString::number(last) + u'|' + QString::number(db.KnownUpdateCounter());
-        for (const char* sql :
-             {"SELECT RelationID, IDFrom, SequenceFrom, IDTo, SequenceTo, RelationTemplateID, "
-              "VisibleUpToLevel, "
-              "Name, BackRelName, Description, DirectLinkURL, CASE WHEN URI LIKE 'urn:%' THEN URI ELSE "
-              "length(URI) END, json_remove(Properties, '$.crd', '$.lmd') FROM Relations ORDER BY "
-              "RelationID;",
-              "SELECT UndoStatement FROM UndoLog ORDER BY StepID;"}) {
-            Statement stmt;
-            EXPECT_TRUE(db.Prepare(stmt, sql));
-            while (stmt && db.Step(stmt.get()) == SQLITE_ROW) {
-                for (int c = 0; c < sqlite3_column_count(stmt.get()); ++c) {
-                    picture += u'|' + CSQLiteDB::ColumnString(stmt.get(), c);
-                }
-            }
-        }
-        return picture;
+        return QString::number(last) + u'|' + QString::number(db.KnownUpdateCounter()) +
+               Rows(db, {"SELECT RelationID, IDFrom, SequenceFrom, IDTo, SequenceTo, RelationTemplateID, "
+                         "VisibleUpToLevel, Name, BackRelName, Description, DirectLinkURL, CASE WHEN URI "
+                         "LIKE 'urn:%' THEN URI ELSE length(URI) END, json_remove(Properties, '$.crd', "
+                         "'$.lmd') FROM Relations ORDER BY RelationID;",
+                         kJournalSql});
     };
     for (const bool bulk : {false, true}) {
         SCOPED_TRACE(bulk ? "bulk" : "row by row");
@@ -311,5 +318,86 @@ TEST(InsertRelationsTest, RelationsInsertedTogetherLeaveWhatOneByOneLeaves)
         }
         EXPECT_EQ(pictures[1], pictures[0]);
         EXPECT_TRUE(pictures[0].contains(u"urn:given"_s));
+    }
+}
+
+// Reserved items written together by two statements leave the rows, search rows and journal
+// statements that InsertItem leaves one after the other with the same texts, row by row and in a
+// bulk run; the
+// counter is raised as if each renamed or described item had been renamed or described after its
+// insert; the stamps are the reservation's and, for a changed item, the write's.
+TEST(InsertReservedItemsTest, ItemsWrittenTogetherLeaveWhatInsertsLeave)
+{
+    const double created = 46000.25;
+    const auto items = [created](int first) {
+        return std::vector<CKnowledgeDB::ReservedItem>{
+            {first, created, u"Pizza"_s, {}, u"urn:pizza"_s, false, false},
+            // More words than one search statement takes, and an HTML name indexed by its text.
+            {first + 1,
+             created,
+             u"Eine Pizza mit Käse und Tomaten aus dem Ofen"_s,
+             u"heiß"_s,
+             {},
+             true,
+             true},
+            {first + 2, created, u"<html><b>Fett</b> gedruckt</html>"_s, {}, {}, true, false},
+            {first + 3, created, {}, u"nur beschrieben"_s, u"urn:x"_s, false, true},
+        };
+    };
+    const auto run = [&items](CKnowledgeDB& db, bool bulk, bool together) {
+        const int first = db.NextItemKey();
+        EXPECT_TRUE(db.BeginTransaction());
+        if (bulk) {
+            EXPECT_TRUE(db.BeginBulkInserts());
+        }
+        const std::vector<CKnowledgeDB::ReservedItem> rows = items(first);
+        if (together) {
+            EXPECT_TRUE(db.InsertReservedItems(rows));
+        } else {
+            for (const CKnowledgeDB::ReservedItem& item : rows) {
+                EXPECT_EQ(db.InsertItem(-1, item.name, item.description, {}, item.uri, {}), item.itemId);
+            }
+        }
+        if (bulk) {
+            EXPECT_TRUE(db.EndBulkInserts());
+        }
+        EXPECT_TRUE(db.CommitTransaction());
+        return Rows(db, {"SELECT ItemID, ItemTemplateID, Name, Description, DirectLinkURL, CASE WHEN URI "
+                         "LIKE 'urn:%' THEN URI ELSE length(URI) END, json_remove(Properties, '$.crd', "
+                         "'$.lmd') FROM Items ORDER BY ItemID;",
+                         "SELECT rowid, * FROM SearchText ORDER BY rowid;",
+                         // Row by row, the items' statements come before their search rows'.
+                         "SELECT UndoStatement FROM UndoLog ORDER BY UndoStatement;"});
+    };
+    for (const bool bulk : {false, true}) {
+        SCOPED_TRACE(bulk ? "bulk" : "row by row");
+        QString pictures[2];
+        int counters[2] = {};
+        for (const bool together : {false, true}) {
+            CKnowledgeDB db;
+            db.SetLoginName(u"anna"_s);
+            ASSERT_TRUE(db.Open(u":memory:"_s, true));
+            // An item before them, so that the keys go on from it.
+            db.InsertItem(-1, u"Vorher"_s, {}, {}, {}, {});
+            const int before = db.KnownUpdateCounter();
+            pictures[together ? 1 : 0] = run(db, bulk, together);
+            counters[together ? 1 : 0] = db.KnownUpdateCounter() - before;
+            if (together) {
+                const QString stamps = Rows(db, {"SELECT json_extract(Properties, '$.crd') = 46000.25, "
+                                                 "json_extract(Properties, '$.lmd') > 46000.25 FROM Items "
+                                                 "WHERE ItemID > 1 ORDER BY ItemID;"});
+                EXPECT_EQ(stamps, u"|1|0|1|1|1|1|1|1"_s);
+                // A key that is taken fails, and the counter stays.
+                const int counter = db.KnownUpdateCounter();
+                ASSERT_TRUE(db.BeginTransaction());
+                EXPECT_FALSE(db.InsertReservedItems(items(2)));
+                db.RollbackTransaction();
+                EXPECT_EQ(db.KnownUpdateCounter(), counter);
+            }
+        }
+        EXPECT_EQ(pictures[1], pictures[0]);
+        EXPECT_TRUE(pictures[0].contains(u"|gedruckt |"_s)) << pictures[0].toStdString();
+        // Two renames of three raises each and two descriptions of two.
+        EXPECT_EQ(counters[1] - counters[0], 2 * 3 + 2 * 2);
     }
 }

@@ -309,3 +309,37 @@ TEST_F(MarkupTest, TargetsKeepTheKeysOfFirstSightAndAreWrittenOnce)
               u"4>5 4>6 4>7"_s);
     EXPECT_EQ(m_db->InsertItem(-1, u"After"_s, {}, {}, {}, {}), 8);
 }
+
+// Into an empty knowledge base the import builds the lookup indexes once at its end: they come
+// back as they were and hold every row, also of an item written and then described again in the
+// same batch, which has to be read back before its rows have been flushed.
+TEST_F(MarkupTest, IntoAnEmptyKnowledgeBaseTheIndexesComeBackWithEveryRow)
+{
+    const char* kSchemaSql = "SELECT group_concat(name || ':' || sql, '|') FROM (SELECT * FROM sqlite_master "
+                             "WHERE type='index' ORDER BY name);";
+    const QString schema = QueryText(*m_db, kSchemaSql);
+    const ImportResult result = ImportBytes(
+        *m_db, Rdf(R"(<rdf:Description rdf:about="http://ex.org/a"><rdfs:label>Alpha</rdfs:label>)"
+                   R"(<ex:knows rdf:resource="http://ex.org/b"/></rdf:Description>)"
+                   R"(<rdf:Description rdf:about="http://ex.org/a"><rdfs:label>Alpha Prime</rdfs:label>)"
+                   R"(<rdfs:comment>Second look</rdfs:comment></rdf:Description>)"
+                   R"(<rdf:Description rdf:about="http://ex.org/b"><rdfs:label>Beta</rdfs:label>)"
+                   R"(</rdf:Description>)"));
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_EQ(QueryText(*m_db, kSchemaSql), schema);
+    EXPECT_EQ(QueryText(*m_db, "PRAGMA integrity_check;"), u"ok"_s);
+    const int a = m_db->FindItemByURI(u"http://ex.org/a"_s);
+    const int b = m_db->FindItemByURI(u"http://ex.org/b"_s);
+    ASSERT_EQ(a, result.firstItemId);
+    QString name;
+    QString description;
+    ASSERT_TRUE(m_db->GetItem(a, nullptr, &name, &description));
+    EXPECT_EQ(name, u"Alpha Prime"_s);
+    EXPECT_EQ(description, u"Second look"_s);
+    EXPECT_EQ(QueryText(*m_db,
+                        "SELECT group_concat(ItemID || ':' || TextLC, '|') FROM (SELECT * FROM SearchText "
+                        "INDEXED BY SearchText_TextLC_IDX WHERE TextLC > '' ORDER BY TextLC);"),
+              QString::number(a) + u":alpha prime|"_s + QString::number(b) + u":beta|"_s +
+                  QString::number(a) + u":prime"_s);
+    EXPECT_EQ(m_db->GetRelationsOfItem(b).size(), 1U);
+}

@@ -1,0 +1,80 @@
+// Indexes a bulk job leaves out while it fills empty tables: built again at its end exactly as
+// they were, left alone where a table holds rows, and brought back by a rollback.
+#include "StoreFixture.h"
+#include "store/CDeferredIndexes.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr const char* kNames[] = {"Items_URI_IDX", "Relations_IDTo_IDX", "SearchText_TextLC_IDX",
+                                  "No_Such_IDX"};
+
+class DeferredIndexesTest : public ::testing::Test
+{
+protected:
+    DeferredIndexesTest()
+    {
+        m_db.SetLoginName(u"anna"_s);
+        EXPECT_TRUE(m_db.Open(m_dir.filePath(u"k.kdb"_s), true));
+    }
+
+    QString Schema()
+    {
+        return QueryText(m_db, "SELECT group_concat(name || ':' || tbl_name || ':' || sql, '|') FROM "
+                               "(SELECT * FROM sqlite_master WHERE type='index' ORDER BY name);");
+    }
+
+    int IndexCount() { return QueryInt(m_db, "SELECT COUNT(*) FROM sqlite_master WHERE type='index';"); }
+
+    QTemporaryDir m_dir;
+    CKnowledgeDB m_db;
+};
+
+TEST_F(DeferredIndexesTest, EmptyTablesGetTheirIndexesBackAsTheyWere)
+{
+    const QString before = Schema();
+    const int count = IndexCount();
+    ASSERT_TRUE(m_db.BeginTransaction());
+    CDeferredIndexes indexes(m_db);
+    ASSERT_TRUE(indexes.Defer(kNames));
+    EXPECT_EQ(IndexCount(), count - 3);
+    const int a = m_db.InsertItem(-1, u"Alpha Beta"_s, {}, {}, u"urn:a"_s, {});
+    const int b = m_db.InsertItem(-1, u"Gamma"_s, {}, {}, u"urn:b"_s, {});
+    ASSERT_NE(m_db.InsertRelation(a, 0, b, 0, -1, kEveryLevel, u"r"_s, {}, {}, {}, {}, {}), -1);
+    ASSERT_TRUE(indexes.Restore());
+    ASSERT_TRUE(m_db.CommitTransaction());
+    EXPECT_EQ(Schema(), before);
+    EXPECT_EQ(QueryText(m_db, "PRAGMA integrity_check;"), u"ok"_s);
+    // The built indexes hold the rows written while they were away.
+    EXPECT_EQ(m_db.FindItemByURI(u"urn:b"_s), b);
+    EXPECT_EQ(QueryInt(m_db, "SELECT COUNT(*) FROM SearchText INDEXED BY SearchText_TextLC_IDX WHERE "
+                             "TextLC >= 'beta';"),
+              2);
+}
+
+TEST_F(DeferredIndexesTest, OneTableWithRowsKeepsEveryIndex)
+{
+    m_db.InsertItem(-1, u"Da"_s, {}, {}, {}, {});
+    const QString before = Schema();
+    ASSERT_TRUE(m_db.BeginTransaction());
+    CDeferredIndexes indexes(m_db);
+    ASSERT_TRUE(indexes.Defer(kNames));
+    EXPECT_EQ(Schema(), before);
+    EXPECT_TRUE(indexes.Restore());
+    EXPECT_TRUE(m_db.CommitTransaction());
+}
+
+TEST_F(DeferredIndexesTest, RollbackBringsTheIndexesBack)
+{
+    const QString before = Schema();
+    ASSERT_TRUE(m_db.BeginTransaction());
+    CDeferredIndexes indexes(m_db);
+    ASSERT_TRUE(indexes.Defer(kNames));
+    m_db.InsertItem(-1, u"Weg"_s, {}, {}, {}, {});
+    ASSERT_TRUE(m_db.RollbackTransaction());
+    EXPECT_EQ(Schema(), before);
+    EXPECT_EQ(m_db.CountRows("Items"), 0);
+}
+
+} // namespace
