@@ -32,7 +32,10 @@ std::string Quoted(const std::string& name)
 {
     std::string quoted = "\"";
     for (const char c : name) {
-        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        quoted += c;
+        if (c == '"') {
+            quoted += c;
+        }
     }
     return quoted + '"';
 }
@@ -77,6 +80,9 @@ bool CDeferredIndexes::Defer(std::span<const char* const> names)
 
 bool CDeferredIndexes::Restore()
 {
+    if (m_dropped.empty()) {
+        return true;
+    }
     const CPageCacheScope cache(m_db, kBuildCacheKib);
     for (const std::string& sql : m_dropped) {
         if (!m_db.Execute(sql.c_str())) {

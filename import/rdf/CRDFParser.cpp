@@ -19,7 +19,8 @@ namespace {
 constexpr int kUnorderedSequence = 999999999;
 
 // Items are found by key while the import writes, and by URI only in a knowledge base that held
-// items before; relations of an item only when it held them before.
+// items before; relations of an item only when it held them before. An item described again
+// replaces its search rows, found by SearchText_ItemID_IDX, which stays.
 constexpr const char* kDeferrableIndexes[] = {
     "Items_URI_IDX",     "Items_ItemTemplateID_IDX",         "Relations_IDFrom_IDX",  "Relations_IDTo_IDX",
     "Relations_URI_IDX", "Relations_RelationTemplateID_IDX", "SearchText_TextLC_IDX",
