@@ -28,6 +28,19 @@ bool IndexSql(CSQLiteDB& db, const char* name, std::string& table, std::string& 
     return true;
 }
 
+// DROP INDEX fails as "locked" while a statement of the connection is between its rows; the job
+// then goes on with its indexes.
+bool StatementInProgress(sqlite3* handle)
+{
+    for (sqlite3_stmt* stmt = sqlite3_next_stmt(handle, nullptr); stmt;
+         stmt = sqlite3_next_stmt(handle, stmt)) {
+        if (sqlite3_stmt_busy(stmt)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string Quoted(const std::string& name)
 {
     std::string quoted = "\"";
@@ -49,6 +62,9 @@ CDeferredIndexes::CDeferredIndexes(CSQLiteDB& db)
 
 bool CDeferredIndexes::Defer(std::span<const char* const> names)
 {
+    if (names.empty() || StatementInProgress(m_db.Handle())) {
+        return true;
+    }
     std::vector<std::pair<const char*, std::string>> found;
     for (const char* name : names) {
         std::string table;

@@ -53,16 +53,29 @@ TEST_F(DeferredIndexesTest, EmptyTablesGetTheirIndexesBackAsTheyWere)
               2);
 }
 
-TEST_F(DeferredIndexesTest, OneTableWithRowsKeepsEveryIndex)
+// Where the indexes are needed or cannot be dropped, the job goes on with all of them.
+TEST_F(DeferredIndexesTest, ATableWithRowsOrAStatementBetweenItsRowsKeepsEveryIndex)
 {
     m_db.InsertItem(-1, u"Da"_s, {}, {}, {}, {});
-    const QString before = Schema();
-    ASSERT_TRUE(m_db.BeginTransaction());
-    CDeferredIndexes indexes(m_db);
-    ASSERT_TRUE(indexes.Defer(kNames));
-    EXPECT_EQ(Schema(), before);
-    EXPECT_TRUE(indexes.Restore());
-    EXPECT_TRUE(m_db.CommitTransaction());
+    for (const bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "a statement between its rows" : "a table with rows");
+        ASSERT_TRUE(m_db.BeginTransaction());
+        Statement reading;
+        if (busy) {
+            // The tables empty again, but a read has not finished.
+            ASSERT_TRUE(m_db.Execute("DELETE FROM Items;"));
+            ASSERT_TRUE(m_db.Execute("DELETE FROM SearchText;"));
+            ASSERT_TRUE(m_db.Prepare(reading, "SELECT * FROM sqlite_master;"));
+            ASSERT_EQ(m_db.Step(reading.get()), SQLITE_ROW);
+        }
+        const QString before = Schema();
+        CDeferredIndexes indexes(m_db);
+        ASSERT_TRUE(indexes.Defer(kNames));
+        EXPECT_EQ(Schema(), before);
+        EXPECT_TRUE(indexes.Restore());
+        reading.reset();
+        EXPECT_TRUE(m_db.RollbackTransaction());
+    }
 }
 
 TEST_F(DeferredIndexesTest, RollbackBringsTheIndexesBack)
