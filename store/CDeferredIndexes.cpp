@@ -11,22 +11,54 @@ namespace {
 // cache would double it.
 constexpr int kBuildCacheKib = 16384;
 
-// The table and SQL of a named index of our schema; false when it has none (an automatic index,
-// or none of that name).
-bool IndexSql(CSQLiteDB& db, const char* name, std::string& table, std::string& sql)
+// The row of sqlite_master, table and SQL of a named index of our schema; false when it has none
+// (an automatic index, or none of that name).
+bool IndexSql(CSQLiteDB& db, const char* name, qint64& schemaRow, std::string& table, std::string& sql)
 {
     Statement stmt;
-    if (!db.Prepare(stmt, "SELECT tbl_name, sql FROM sqlite_master WHERE type='index' AND name=?;")) {
+    if (!db.Prepare(stmt, "SELECT rowid, tbl_name, sql FROM sqlite_master WHERE type='index' AND name=?;")) {
         return false;
     }
     sqlite3_bind_text(stmt.get(), 1, name, -1, SQLITE_STATIC);
-    if (db.Step(stmt.get()) != SQLITE_ROW || sqlite3_column_type(stmt.get(), 1) == SQLITE_NULL) {
+    if (db.Step(stmt.get()) != SQLITE_ROW || sqlite3_column_type(stmt.get(), 2) == SQLITE_NULL) {
         return false;
     }
-    table = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
-    sql = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 1));
+    schemaRow = sqlite3_column_int64(stmt.get(), 0);
+    table = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 1));
+    sql = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 2));
     return true;
 }
+
+// Putting the rows of sqlite_master back needs it writable, which a defensive connection refuses.
+bool SchemaWritable(sqlite3* handle)
+{
+    int defensive = 1;
+    return sqlite3_db_config(handle, SQLITE_DBCONFIG_DEFENSIVE, -1, &defensive) == SQLITE_OK &&
+           defensive == 0;
+}
+
+// sqlite_master writable for the scope's life, and never longer.
+class CWritableSchema
+{
+public:
+    explicit CWritableSchema(sqlite3* handle)
+        : m_handle(handle)
+    {
+        int now = 0;
+        m_on = sqlite3_db_config(handle, SQLITE_DBCONFIG_WRITABLE_SCHEMA, 1, &now) == SQLITE_OK && now == 1;
+    }
+
+    ~CWritableSchema() { sqlite3_db_config(m_handle, SQLITE_DBCONFIG_WRITABLE_SCHEMA, 0, nullptr); }
+
+    CWritableSchema(const CWritableSchema&) = delete;
+    CWritableSchema& operator=(const CWritableSchema&) = delete;
+
+    bool On() const { return m_on; }
+
+private:
+    sqlite3* m_handle;
+    bool m_on = false;
+};
 
 // DROP INDEX fails as "locked" while a statement of the connection is between its rows; the job
 // then goes on with its indexes.
@@ -62,14 +94,14 @@ CDeferredIndexes::CDeferredIndexes(CSQLiteDB& db)
 
 bool CDeferredIndexes::Defer(std::span<const char* const> names)
 {
-    if (names.empty() || StatementInProgress(m_db.Handle())) {
+    if (names.empty() || StatementInProgress(m_db.Handle()) || !SchemaWritable(m_db.Handle())) {
         return true;
     }
-    std::vector<std::pair<const char*, std::string>> found;
+    std::vector<Dropped> found;
     for (const char* name : names) {
         std::string table;
-        std::string sql;
-        if (!IndexSql(m_db, name, table, sql)) {
+        Dropped index{name, {}, 0};
+        if (!IndexSql(m_db, name, index.schemaRow, table, index.sql)) {
             continue;
         }
         Statement any;
@@ -83,13 +115,13 @@ bool CDeferredIndexes::Defer(std::span<const char* const> names)
         if (rc != SQLITE_DONE) {
             return false;
         }
-        found.emplace_back(name, std::move(sql));
+        found.push_back(std::move(index));
     }
-    for (auto& [name, sql] : found) {
-        if (!m_db.Execute(("DROP INDEX " + Quoted(name) + ";").c_str())) {
+    for (Dropped& index : found) {
+        if (!m_db.Execute(("DROP INDEX " + Quoted(index.name) + ";").c_str())) {
             return false;
         }
-        m_dropped.push_back(std::move(sql));
+        m_dropped.push_back(std::move(index));
     }
     return true;
 }
@@ -99,12 +131,37 @@ bool CDeferredIndexes::Restore()
     if (m_dropped.empty()) {
         return true;
     }
-    const CPageCacheScope cache(m_db, kBuildCacheKib);
-    for (const std::string& sql : m_dropped) {
-        if (!m_db.Execute(sql.c_str())) {
-            return false;
+    {
+        const CPageCacheScope cache(m_db, kBuildCacheKib);
+        for (const Dropped& index : m_dropped) {
+            if (!m_db.Execute(index.sql.c_str())) {
+                return false;
+            }
         }
     }
+    const bool moved = MoveBack();
     m_dropped.clear();
+    return moved;
+}
+
+// A new index's row goes behind the others; its old row has been free since the drop, as nothing
+// else changes the schema meanwhile. Only the rowid changes: the schema cookie stays, and
+// with it every prepared statement.
+bool CDeferredIndexes::MoveBack()
+{
+    const CWritableSchema writable(m_db.Handle());
+    Statement move;
+    if (!writable.On() ||
+        !m_db.Prepare(move, "UPDATE sqlite_master SET rowid=? WHERE type='index' AND name=?;")) {
+        return false;
+    }
+    for (const Dropped& index : m_dropped) {
+        sqlite3_bind_int64(move.get(), 1, index.schemaRow);
+        sqlite3_bind_text(move.get(), 2, index.name.c_str(), -1, SQLITE_STATIC);
+        if (m_db.Step(move.get()) != SQLITE_DONE || sqlite3_changes(m_db.Handle()) != 1) {
+            return false;
+        }
+        sqlite3_reset(move.get());
+    }
     return true;
 }

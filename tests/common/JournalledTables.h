@@ -55,11 +55,9 @@ inline QStringList Tables(sqlite3* handle)
 // The schema and each journalled table, rows by key, every column as stored.
 inline QString Snapshot(sqlite3* handle)
 {
-    // By name: an import into an empty knowledge base builds some indexes again at its end, which
-    // puts their rows of sqlite_master behind the others.
     QString picture =
         Rows(handle, QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY "
-                                    "type, name;"));
+                                    "rowid;"));
     const QStringList tables = Tables(handle);
     EXPECT_GE(tables.size(), 9);
     for (const QString& table : tables) {

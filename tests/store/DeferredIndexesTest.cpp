@@ -1,5 +1,6 @@
 // Indexes a bulk job leaves out while it fills empty tables: built again at its end exactly as
-// they were, left alone where a table holds rows, and brought back by a rollback.
+// they were, in their own rows of sqlite_master, left alone where they are needed or cannot be
+// dropped, and brought back by a rollback.
 #include "StoreFixture.h"
 #include "store/CDeferredIndexes.h"
 
@@ -21,8 +22,9 @@ protected:
 
     QString Schema()
     {
-        return QueryText(m_db, "SELECT group_concat(name || ':' || tbl_name || ':' || sql, '|') FROM "
-                               "(SELECT * FROM sqlite_master WHERE type='index' ORDER BY name);");
+        return QueryText(m_db,
+                         "SELECT group_concat(rowid || ':' || type || ':' || name || ':' || tbl_name || "
+                         "':' || sql, '|') FROM (SELECT rowid, * FROM sqlite_master ORDER BY rowid);");
     }
 
     int IndexCount() { return QueryInt(m_db, "SELECT COUNT(*) FROM sqlite_master WHERE type='index';"); }

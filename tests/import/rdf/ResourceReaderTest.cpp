@@ -315,8 +315,9 @@ TEST_F(MarkupTest, TargetsKeepTheKeysOfFirstSightAndAreWrittenOnce)
 // same batch, which has to be read back before its rows have been flushed.
 TEST_F(MarkupTest, IntoAnEmptyKnowledgeBaseTheIndexesComeBackWithEveryRow)
 {
-    const char* kSchemaSql = "SELECT group_concat(name || ':' || sql, '|') FROM (SELECT * FROM sqlite_master "
-                             "WHERE type='index' ORDER BY name);";
+    const char* kSchemaSql =
+        "SELECT group_concat(rowid || ':' || name || ':' || sql, '|') FROM (SELECT rowid, * "
+        "FROM sqlite_master ORDER BY rowid);";
     const QString schema = QueryText(*m_db, kSchemaSql);
     const ImportResult result = ImportBytes(
         *m_db, Rdf(R"(<rdf:Description rdf:about="http://ex.org/a"><rdfs:label>Alpha</rdfs:label>)"
