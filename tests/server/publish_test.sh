@@ -104,6 +104,13 @@ port2=$((port + 1))
 "$server" publish --data "$work/data" --listen "127.0.0.1:$port2" --root "$page" 2>"$work/log2" &
 pid2=$!
 u2="http://127.0.0.1:$port2/userupload1"
+# Up once it answers at all: a slow start (the sanitizer build on a busy machine) outlasts the
+# retries of fetch, whose waits double.
+for _ in $(seq 60); do
+    [ "$(curl -s -o /dev/null -w "%{http_code}" "$u2/diagram.php")" != 000 ] && break
+    kill -0 "$pid2" 2>/dev/null || break
+    sleep 1
+done
 request="{\"action\":\"map\",\"id\":-1,\"database\":\"$name\"}"
 one=$(ask "$request")
 two=$(fetch "$u2/processaction.php?q=$(q "$request")")
