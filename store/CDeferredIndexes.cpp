@@ -3,6 +3,7 @@
 #include "store/CPageCacheScope.h"
 #include "store/CSQLiteDB.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -98,10 +99,15 @@ bool CDeferredIndexes::Defer(std::span<const char* const> names)
         return true;
     }
     std::vector<Dropped> found;
+    std::vector<std::string> emptyTables;
     for (const char* name : names) {
         std::string table;
         Dropped index{name, {}, 0};
         if (!IndexSql(m_db, name, index.schemaRow, table, index.sql)) {
+            continue;
+        }
+        if (std::find(emptyTables.cbegin(), emptyTables.cend(), table) != emptyTables.cend()) {
+            found.push_back(std::move(index));
             continue;
         }
         Statement any;
@@ -115,6 +121,7 @@ bool CDeferredIndexes::Defer(std::span<const char* const> names)
         if (rc != SQLITE_DONE) {
             return false;
         }
+        emptyTables.push_back(std::move(table));
         found.push_back(std::move(index));
     }
     for (Dropped& index : found) {

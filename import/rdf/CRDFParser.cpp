@@ -203,7 +203,7 @@ CRDFParser::ItemEntry* CRDFParser::MergeResource(const CResourceStep& step)
         entry.id = FindStoredItem(step.uri);
         entry.preexisting = entry.id != -1;
         if (!entry.preexisting) {
-            entry.id = InsertNewItem(step.name, step.description, step.uri);
+            entry.id = QueueNewItem(step.name, step.description, step.uri);
             return entry.id == -1 ? nullptr : AddEntry(step.item, std::move(entry));
         }
         known = AddEntry(step.item, std::move(entry));
@@ -288,7 +288,7 @@ int CRDFParser::ReserveItemId()
     return m_nextItemId++;
 }
 
-int CRDFParser::InsertNewItem(const QString& name, const QString& description, const QString& uri)
+int CRDFParser::QueueNewItem(const QString& name, const QString& description, const QString& uri)
 {
     const int id = ReserveItemId();
     if (id != -1) {

@@ -81,7 +81,7 @@ private:
     bool WriteFromPipe(CResourceStepPipe& pipe, bool started, const QString& path);
     bool WritePending();
     int ReserveItemId();
-    int InsertNewItem(const QString& name, const QString& description, const QString& uri);
+    int QueueNewItem(const QString& name, const QString& description, const QString& uri);
     void WriteBatch(CResourceBatch& batch);
     bool FlushItems();
     bool Written(const ItemEntry& entry);
